@@ -1,0 +1,172 @@
+#include "core/Entity.h"
+
+#include "core/Logger.h"
+#include "core/Trace.h"
+#include "platform/scene/Fields.h"
+
+#include <algorithm>
+
+namespace velmora
+{
+
+namespace
+{
+void RemoveCloneSuffix(std::string& name)
+{
+    static constexpr std::string_view SUFFIX = "(Clone)";
+    for (size_t at = name.find(SUFFIX); at != std::string::npos; at = name.find(SUFFIX))
+        name.erase(at, SUFFIX.size());
+}
+} // namespace
+
+// ---- GameEvent -------------------------------------------------------------------------------
+
+void GameEvent::Raise()
+{
+    if (Trace::onEvent)
+        Trace::onEvent(GetName());
+    const size_t count = eventListeners.size();
+    for (size_t i = count; i-- > 0;)
+        eventListeners[i]->OnEventRaised();
+}
+
+void GameEvent::RegisterListener(GameEventListener* listener)
+{
+    if (std::find(eventListeners.begin(), eventListeners.end(), listener) == eventListeners.end())
+        eventListeners.push_back(listener);
+}
+
+void GameEvent::UnregisterListener(GameEventListener* listener)
+{
+    auto it = std::find(eventListeners.begin(), eventListeners.end(), listener);
+    if (it != eventListeners.end())
+        eventListeners.erase(it);
+}
+
+const ClassInfo& GameEvent::StaticClass()
+{
+    static const ClassInfo info = ClassBuilder<GameEvent, DataAsset>("GameEvent").Build();
+    return info;
+}
+
+static const ClassRegistration<GameEvent> gameEventRegistration;
+
+// ---- GameEventListener -----------------------------------------------------------------------
+
+GameEventListener::GameEventListener(GameEvent* event, const HandlerInfo* handler, Entity* entity)
+    : gameEvent(event), response(handler)
+{
+    gameEvent->RegisterListener(this);
+    obj = entity;
+}
+
+void GameEventListener::OnEventRaised()
+{
+    response->invoke(*obj);
+}
+
+// ---- GameEventManager ------------------------------------------------------------------------
+
+const ClassInfo& GameEventManager::StaticClass()
+{
+    static const ClassInfo info = ClassBuilder<GameEventManager, Component>("GameEventManager")
+                                      .Field("OnBuildingCreated", &GameEventManager::OnBuildingCreated)
+                                      .Field("OnBuildingMerged", &GameEventManager::OnBuildingMerged)
+                                      .Field("OnBuildingPlaced", &GameEventManager::OnBuildingPlaced)
+                                      .Field("OnFireworkCreated", &GameEventManager::OnFireworkCreated)
+                                      .Field("OnFireworkStop", &GameEventManager::OnFireworkStop)
+                                      .Field("OnLeftMouseClick", &GameEventManager::OnLeftMouseClick)
+                                      .Field("OnSubmitCity", &GameEventManager::OnSubmitCity)
+                                      .Field("OnScoreChanged", &GameEventManager::OnScoreChanged)
+                                      .Field("OnGameOver", &GameEventManager::OnGameOver)
+                                      .Field("OnNewGame", &GameEventManager::OnNewGame)
+                                      .Field("OnPauseGame", &GameEventManager::OnPauseGame)
+                                      .Field("OnGetNewJoker", &GameEventManager::OnGetNewJoker)
+                                      .Field("OnClickHighscores", &GameEventManager::OnClickHighscores)
+                                      .Field("OnClickSound", &GameEventManager::OnClickSound)
+                                      .Field("OnEnterButton", &GameEventManager::OnEnterButton)
+                                      .Field("OnFadeInScreen", &GameEventManager::OnFadeInScreen)
+                                      .Field("OnFadeOutScreen", &GameEventManager::OnFadeOutScreen)
+                                      .Field("OnShowAdditionalScore", &GameEventManager::OnShowAdditionalScore)
+                                      .Build();
+    return info;
+}
+
+static const ClassRegistration<GameEventManager> gameEventManagerRegistration;
+
+// ---- Entity ----------------------------------------------------------------------------------
+
+Entity::Entity(const Entity& other)
+    : Component(other), listeningEvents(other.listeningEvents), gameEventManager(other.gameEventManager),
+      sharedGameData(other.sharedGameData)
+{
+}
+
+Entity::~Entity() = default;
+
+void Entity::Init()
+{
+    SceneObject* managerObject = Scene::Current().Find("GameEventManager");
+    if (!managerObject)
+        throw FatalError("no scene object named GameEventManager");
+    gameEventManager = managerObject->GetComponent<GameEventManager>();
+    sharedGameData = Resources::Current().LoadAsset<SharedGameData>("SharedData/SharedGameData");
+    listeners.emplace();
+    Logger::Log("Registering " + std::to_string(listeningEvents.size()) + " listening-events on object " +
+                    GetSceneObject().name,
+                LogLevel::FINEST);
+    const ClassInfo& info = *GetClass();
+    for (GameEvent* event : listeningEvents)
+    {
+        if (!event)
+            continue;
+        if (const HandlerInfo* handler = info.FindHandler(event->GetName()))
+            listeners->push_back(std::make_unique<GameEventListener>(event, handler, this));
+    }
+}
+
+void Entity::OnDestroy()
+{
+    Logger::Log("Entity destroyed. Unregister events.", LogLevel::FINEST);
+    if (!listeners)
+        return;
+    for (const auto& listener : *listeners)
+        listener->gameEvent->UnregisterListener(listener.get());
+}
+
+SceneObject& Entity::CopyAsChild(const SceneObject& source, Placement placement)
+{
+    SceneObject& copy = Scene::Current().Instantiate(source, &GetSceneObject(), placement);
+    RemoveCloneSuffix(copy.name);
+    return copy;
+}
+
+void Entity::Raise(GameEvent* event)
+{
+    if (!event)
+        throw FatalError("a named event of the GameEventManager is not set");
+    event->Raise();
+}
+
+GameEventManager& Entity::EventManager() const
+{
+    if (!gameEventManager)
+        throw FatalError("the GameEventManager object carries no GameEventManager");
+    return *gameEventManager;
+}
+
+SharedGameData& Entity::SharedData() const
+{
+    if (!sharedGameData)
+        throw FatalError("no SharedGameData at SharedData/SharedGameData");
+    return *sharedGameData;
+}
+
+const ClassInfo& Entity::StaticClass()
+{
+    static const ClassInfo info =
+        ClassBuilder<Entity, Component>("Entity").Field("listeningEvents", &Entity::listeningEvents).Build();
+    return info;
+}
+
+} // namespace velmora

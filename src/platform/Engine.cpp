@@ -1,0 +1,85 @@
+#include "platform/Engine.h"
+
+#include "platform/frame/Time.h"
+
+#include <cassert>
+
+namespace velmora
+{
+
+namespace
+{
+Engine* currentEngine = nullptr;
+}
+
+Engine::Engine(std::filesystem::path assetRoot, std::unique_ptr<Backend> frameBackend)
+    : resources(std::move(assetRoot)), backend(std::move(frameBackend))
+{
+    assert(!currentEngine && "one engine at a time");
+    currentEngine = this;
+    Resources::SetCurrent(&resources);
+    Scheduler::SetCurrent(&scheduler);
+    Scene::SetCurrent(&scene);
+    Time::Set(0.0f, 0.0, 0);
+    Input::Set({});
+    scheduler.BeginFrame(0, 0.0);
+}
+
+Engine::~Engine()
+{
+    // Objects go first (their OnDestroy may still look at resources), then what runs on them.
+    while (!scene.GetRoots().empty())
+        scene.DestroyNow(*scene.GetRoots().back());
+    scheduler.EndAll();
+    Scene::SetCurrent(nullptr);
+    Scheduler::SetCurrent(nullptr);
+    Resources::SetCurrent(nullptr);
+    currentEngine = nullptr;
+}
+
+Engine& Engine::Current()
+{
+    assert(currentEngine && "no engine is running");
+    return *currentEngine;
+}
+
+Engine* Engine::CurrentOrNull()
+{
+    return currentEngine;
+}
+
+void Engine::Frame()
+{
+    // 1. Time and input.
+    const float frameTime = backend->BeginFrame();
+    ++frameIndex;
+    gameTime += static_cast<double>(frameTime);
+    Time::Set(frameTime, gameTime, frameIndex);
+    scheduler.BeginFrame(frameIndex, gameTime);
+    backend->PollInput(input);
+    Input::Set(input);
+    pointerDispatch.Dispatch(scene, input, backend->GetScreenSize());
+
+    // 2. Per-frame steps.
+    scene.UpdateComponents();
+
+    // 3. Processes.
+    scheduler.ResumeDue();
+
+    // 4. Physics: added with the physics world.
+
+    // 5. Destruction.
+    scene.ApplyDestruction(gameTime);
+
+    // 6. Presentation.
+    backend->Present(scene);
+}
+
+void Engine::RunFor(double seconds)
+{
+    const double end = gameTime + seconds - 1e-9;
+    while (gameTime < end)
+        Frame();
+}
+
+} // namespace velmora

@@ -1,0 +1,94 @@
+#pragma once
+
+// User-interface widgets. They hold their state; drawing them belongs to the renderer.
+
+#include "platform/scene/Component.h"
+
+#include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
+#include <string>
+
+namespace velmora::ui
+{
+
+// A rectangle in canvas units (1 unit = 1 pixel of the reference canvas), origin at the bottom left.
+struct Rect
+{
+    glm::vec2 min{0.0f};
+    glm::vec2 size{0.0f};
+    bool Contains(glm::vec2 point) const
+    {
+        return point.x >= min.x && point.y >= min.y && point.x <= min.x + size.x && point.y <= min.y + size.y;
+    }
+    glm::vec2 Center() const { return min + size * 0.5f; }
+};
+
+// The root of a user interface: a reference canvas scaled to fit the screen's height.
+class Canvas : public Component
+{
+public:
+    static const ClassInfo& StaticClass();
+    glm::vec2 referenceResolution{1080.0f, 1920.0f};
+    // Canvas units per screen pixel, and the canvas's own rectangle for a screen of the given size.
+    float ScaleFor(glm::vec2 screenSize) const { return screenSize.y / referenceResolution.y; }
+    Rect RectFor(glm::vec2 screenSize) const { return {{0.0f, 0.0f}, screenSize / ScaleFor(screenSize)}; }
+};
+
+// Placement of a widget inside its parent's rectangle; the scale is the scene object's local scale.
+class RectTransform : public Component
+{
+public:
+    static const ClassInfo& StaticClass();
+    glm::vec2 anchorMin{0.5f};
+    glm::vec2 anchorMax{0.5f};
+    glm::vec2 pivot{0.5f};
+    glm::vec2 anchoredPosition{0.0f};
+    glm::vec2 sizeDelta{100.0f};
+
+    // The rectangle on the canvas, with the scales of this object and its parents applied.
+    Rect GetCanvasRect(glm::vec2 screenSize) const;
+    // The canvas this widget belongs to (its nearest ancestor carrying one), or nullptr.
+    const Canvas* GetCanvas() const;
+};
+
+// Something drawn: a colour (red, green, blue, alpha) and whether the pointer can hit it.
+class Graphic : public Component
+{
+public:
+    static const ClassInfo& StaticClass();
+    glm::vec4 color{1.0f};
+    bool raycastTarget = true;
+};
+
+// A picture, optionally drawn partly filled (fillAmount from 0 to 1, along fillDirection).
+class Image : public Graphic
+{
+public:
+    static const ClassInfo& StaticClass();
+    std::string sprite;   // resource path of the picture; empty draws a plain rectangle
+    float fillAmount = 1.0f;
+    bool filled = false;  // false: fillAmount is ignored and the whole picture is drawn
+    int fillOrigin = 0;   // 0 from the left, 1 from the right, 2 from the bottom, 3 from the top
+};
+
+// A text. The markup <size="N">...</size> inside it draws that part at size N.
+class Text : public Graphic
+{
+public:
+    static const ClassInfo& StaticClass();
+    Text() { raycastTarget = false; }
+    std::string text;
+    float fontSize = 40.0f;
+    int alignment = 1; // 0 left, 1 centre, 2 right
+};
+
+// Opacity of everything under its object, and whether the controls under it accept input.
+class CanvasGroup : public Component
+{
+public:
+    static const ClassInfo& StaticClass();
+    float alpha = 1.0f;
+    bool interactable = true;
+};
+
+} // namespace velmora::ui
