@@ -34,7 +34,7 @@ public:
     int32_t jokerCardStartCount = 3; // scene data only
 
 private:
-    GameAction gameAction = GameAction::Busy;
+    GameAction gameAction = GameAction::MainMenu;
 };
 
 } // namespace velmora

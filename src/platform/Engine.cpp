@@ -58,6 +58,7 @@ void Engine::Frame()
     scheduler.BeginFrame(frameIndex, gameTime);
     backend->PollInput(input);
     Input::Set(input);
+    http.Poll();
     pointerDispatch.Dispatch(scene, input, backend->GetScreenSize());
 
     // 2. Per-frame steps.
@@ -66,13 +67,21 @@ void Engine::Frame()
     // 3. Processes.
     scheduler.ResumeDue();
 
-    // 4. Physics: added with the physics world.
+    // 4. Physics.
+    physics.Step(frameTime);
 
     // 5. Destruction.
     scene.ApplyDestruction(gameTime);
 
     // 6. Presentation.
     backend->Present(scene);
+}
+
+SceneObject& Engine::LoadScene(std::string_view path)
+{
+    SceneObject& root = scene.Instantiate(*resources.LoadTemplate(path), nullptr, Placement::KeepWorld);
+    root.name = std::string(path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1));
+    return root;
 }
 
 void Engine::RunFor(double seconds)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/frame/Input.h"
+#include "platform/physics/PhysicsWorld.h"
+#include "platform/net/HttpClient.h"
 #include "platform/process/Process.h"
 #include "platform/scene/Resources.h"
 #include "platform/scene/Scene.h"
@@ -36,7 +38,8 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     // One frame, in this order:
-    // 1. advance time (frame time, game time); poll input; dispatch pointer events to the user interface;
+    // 1. advance time (frame time, game time); poll input and the network; dispatch pointer events to
+    //    the user interface;
     // 2. the per-frame step of every active, enabled component that has one, in creation order;
     // 3. resume the processes whose wait is over;
     // 4. physics: fixed sub-steps, then contact reports to the components;
@@ -52,6 +55,10 @@ public:
     Scene& GetScene() { return scene; }
     Scheduler& GetScheduler() { return scheduler; }
     ui::PointerDispatch& GetPointerDispatch() { return pointerDispatch; }
+    physics::PhysicsWorld& GetPhysics() { return physics; }
+    HttpClient& GetHttpClient() { return http; }
+    // Creates the scene from the template at path (its root keeps the template's name).
+    SceneObject& LoadScene(std::string_view path);
     Backend& GetBackend() { return *backend; }
     glm::vec2 GetScreenSize() const { return backend->GetScreenSize(); }
 
@@ -61,8 +68,11 @@ public:
 private:
     // Declared in teardown order: the scene goes before the processes, and the resources last.
     Resources resources;
+    HttpClient http;
     Scheduler scheduler;
     ui::PointerDispatch pointerDispatch;
+    // Outlives the scene: objects leave the simulation when they are destroyed.
+    physics::PhysicsWorld physics;
     Scene scene;
     std::unique_ptr<Backend> backend;
     InputState input;

@@ -80,6 +80,7 @@ struct ClassInfo
     std::unique_ptr<Object> (*create)() = nullptr; // nullptr for abstract classes
     std::unique_ptr<Object> (*clone)(const Object&) = nullptr;
     bool updates = false; // has a per-frame step
+    bool starts = false;  // has a start callback
     std::vector<FieldInfo> fields;
     std::vector<HandlerInfo> handlers;
 

@@ -26,6 +26,9 @@ public:
 
     // The engine's creation callback, run when the component's object enters the scene.
     virtual void Awake() {}
+    // Runs once, at the start of the first frame after the component entered the scene, before any
+    // per-frame step of that frame.
+    virtual void Start() {}
     // The per-frame step; only classes that declare it are called.
     virtual void Update() {}
     // The component's physics body touched another body, whose scene object is given.

@@ -304,7 +304,10 @@ public:
                 return std::make_unique<T>(static_cast<const T&>(original));
             };
         if constexpr (std::is_base_of_v<Component, T>)
+        {
             info.updates = !std::is_same_v<decltype(&T::Update), void (Component::*)()>;
+            info.starts = !std::is_same_v<decltype(&T::Start), void (Component::*)()>;
+        }
     }
 
     template <typename F, typename Owner> ClassBuilder& Field(std::string name, F Owner::*member)

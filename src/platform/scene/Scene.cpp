@@ -130,6 +130,8 @@ void Scene::EnterComponent(Component& component)
 {
     if (component.GetClass() && component.GetClass()->updates)
         updateList.push_back(&component);
+    if (component.GetClass() && component.GetClass()->starts)
+        pendingStarts.push_back(component.GetId());
 }
 
 void Scene::AwakeTree(SceneObject& object)
@@ -174,6 +176,24 @@ void Scene::Destroy(SceneObject& object, float delay)
 
 void Scene::UpdateComponents()
 {
+    if (!pendingStarts.empty())
+    {
+        // Components that a Start creates wait for the next frame.
+        const size_t starting = pendingStarts.size();
+        for (size_t i = 0; i < starting; ++i)
+            if (auto* component = static_cast<Component*>(Object::Find(pendingStarts[i])))
+            {
+                try
+                {
+                    component->Start();
+                }
+                catch (const std::exception& failure)
+                {
+                    LogFailure(component->GetClass()->name + " start", failure);
+                }
+            }
+        pendingStarts.erase(pendingStarts.begin(), pendingStarts.begin() + static_cast<std::ptrdiff_t>(starting));
+    }
     const size_t count = updateList.size();
     for (size_t i = 0; i < count; ++i)
     {

@@ -45,8 +45,9 @@ public:
     // Destroys at once; only for code outside the frame's work (shutting down, tests).
     void DestroyNow(SceneObject& object);
 
-    // Runs the per-frame step of every active, enabled component that has one, in creation order.
-    // Components created meanwhile start with the next frame.
+    // Runs the start callbacks of components that entered since the last frame, then the per-frame step
+    // of every active, enabled component that has one, in creation order. Components created meanwhile
+    // start with the next frame.
     void UpdateComponents();
 
     size_t GetUpdateListSize() const { return updateList.size(); }
@@ -77,6 +78,7 @@ private:
 
     std::vector<std::unique_ptr<SceneObject>> roots;
     std::vector<Component*> updateList;
+    std::vector<ObjectId> pendingStarts;
     bool updateListHasHoles = false;
     std::vector<DestroyRequest> destroyRequests;
     std::vector<ObjectId> dueNow;

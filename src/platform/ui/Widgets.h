@@ -2,6 +2,7 @@
 
 // User-interface widgets. They hold their state; drawing them belongs to the renderer.
 
+#include "platform/render/Picture.h"
 #include "platform/scene/Component.h"
 
 #include <glm/vec2.hpp>
@@ -66,6 +67,7 @@ class Image : public Graphic
 public:
     static const ClassInfo& StaticClass();
     std::string sprite;   // resource path of the picture; empty draws a plain rectangle
+    std::shared_ptr<const Picture> picture; // a picture set at run time (animation frames) wins over sprite
     float fillAmount = 1.0f;
     bool filled = false;  // false: fillAmount is ignored and the whole picture is drawn
     int fillOrigin = 0;   // 0 from the left, 1 from the right, 2 from the bottom, 3 from the top

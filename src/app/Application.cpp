@@ -1,0 +1,91 @@
+#include "app/Application.h"
+
+#include "core/Trace.h"
+#include "game/Game.h"
+#include "platform/frame/Random.h"
+#include "platform/log/Log.h"
+#include "services/HighscoreManager.h"
+
+#include <SDL.h>
+#include <chrono>
+#include <cstdio>
+
+namespace velmora
+{
+
+namespace
+{
+void PrintEvent(std::string_view name)
+{
+    std::printf("event %.*s\n", static_cast<int>(name.size()), name.data());
+    std::fflush(stdout);
+}
+
+void PrintMode(GameAction mode)
+{
+    const std::string_view name = GameActionName(mode);
+    std::printf("mode %.*s\n", static_cast<int>(name.size()), name.data());
+    std::fflush(stdout);
+}
+} // namespace
+
+std::filesystem::path Application::DefaultDataDir()
+{
+    char* path = SDL_GetPrefPath("", "velmora");
+    if (!path)
+        return std::filesystem::current_path() / "velmora-data";
+    std::filesystem::path folder(path);
+    SDL_free(path);
+    return folder;
+}
+
+Application::Application(AppOptions appOptions) : options(std::move(appOptions))
+{
+    const EnvironmentLookup environment = ProcessEnvironment();
+    // Without --config the default file is read if there is one.
+    settings = LoadDeploymentSettings(options.configFile.empty() ? nullptr : &options.configFile, environment);
+    WarnAboutMissingSettings(settings);
+
+    const std::filesystem::path dataDir = options.dataDir.empty() ? DefaultDataDir() : options.dataDir;
+    store = SettingsStore::Open(dataDir / "settings.db");
+    SettingsStore::SetCurrent(store.get());
+
+    if (options.scriptedAdSeconds)
+    {
+        adService = std::make_unique<ads::ScriptedAdService>(*options.scriptedAdSeconds);
+        ads::AdService::SetCurrent(adService.get());
+    }
+    Game::SetInterstitialId(settings.adUnitId.value_or(""));
+
+    const uint64_t seed = options.seed.value_or(
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    Random::Seed(seed);
+
+    if (options.trace)
+    {
+        Trace::onEvent = PrintEvent;
+        Trace::onMode = PrintMode;
+    }
+
+    auto headless = std::make_unique<HeadlessBackend>(options.frameTime);
+    backend = headless.get();
+    engine = std::make_unique<Engine>(options.assetDir, std::move(headless));
+    HighscoreManager::Configure({settings.highscoreHost, settings.highscoreCredential,
+                                 settings.highscoreCaFile.value_or("")},
+                                &engine->GetHttpClient());
+    engine->LoadScene("Scene");
+}
+
+Application::~Application()
+{
+    engine.reset();
+    HighscoreManager::Configure({}, nullptr);
+    Trace::onEvent = nullptr;
+    Trace::onMode = nullptr;
+    ads::AdService::SetCurrent(nullptr);
+    if (store)
+        store->Flush();
+    SettingsStore::SetCurrent(nullptr);
+}
+
+} // namespace velmora

@@ -1,0 +1,661 @@
+#include "board/Grid.h"
+
+#include "board/Building.h"
+#include "board/MathParabola.h"
+#include "board/Tile.h"
+#include "board/WeightedRandomizer.h"
+#include "core/AnimationSettings.h"
+#include "core/Logger.h"
+#include "platform/frame/Input.h"
+#include "platform/frame/Random.h"
+#include "platform/frame/Time.h"
+#include "platform/physics/PhysicsWorld.h"
+#include "platform/physics/RigidBody.h"
+#include "platform/render/Camera.h"
+#include "platform/render/ParticleSystem.h"
+#include "platform/render/SpriteRenderer.h"
+#include "platform/scene/Fields.h"
+#include "platform/store/SettingsStore.h"
+#include "services/GameState.h"
+
+#include <algorithm>
+#include <any>
+#include <glm/common.hpp>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace velmora
+{
+
+namespace
+{
+// Queue slot k stands at (QUEUE_X, QUEUE_Y, k + 1), beside the board's x = 0 edge.
+constexpr float QUEUE_X = -1.0f;
+constexpr float QUEUE_Y = 0.1f;
+// Queue objects rest on the pedestal beside the board; their shadows lie just above it.
+constexpr float QUEUE_SHADOW_HEIGHT = -0.499f;
+
+glm::vec3 QueueSlot(int slot)
+{
+    return {QUEUE_X, QUEUE_Y, static_cast<float>(slot + 1)};
+}
+
+float StartingBlockPause()
+{
+    return Random::Range(AnimationSettings::STARTING_BLOCK_CREATION_TIMEOUT_MIN,
+                         AnimationSettings::STARTING_BLOCK_CREATION_TIMEOUT_MAX);
+}
+
+bool Contains(const std::vector<Tile*>& list, const Tile* tile)
+{
+    return std::find(list.begin(), list.end(), tile) != list.end();
+}
+
+// The board save is one unit in the store: all of it or none of it.
+class StoreBatch
+{
+public:
+    StoreBatch() : store(SettingsStore::Current())
+    {
+        if (!store)
+            throw FatalError("no settings store is open");
+        store->BeginBatch();
+    }
+    ~StoreBatch() { store->EndBatch(); }
+    StoreBatch(const StoreBatch&) = delete;
+    StoreBatch& operator=(const StoreBatch&) = delete;
+
+private:
+    SettingsStore* store;
+};
+} // namespace
+
+// ---- Start, save and end ---------------------------------------------------------------------
+
+void Grid::Load(bool isNewGame)
+{
+    isInitialized = false;
+    isNextTileReady = false;
+    isMergeProcessComplete = true;
+    if (nextBuildingHighlight)
+        nextBuildingHighlight->color = {1.0f, 1.0f, 1.0f, 0.0f};
+    for (ParticleSystem* particles : nextBuildingParticles)
+        particles->GetSceneObject().SetActive(false);
+    nextBlocks.clear();
+    if (border)
+        border->color = {1.0f, 1.0f, 1.0f, 0.0f};
+    SetupNextBlockWeights();
+    CreateTiles();
+    SetupNeighbors();
+    if (isNewGame)
+        StartProcess(OnCreateStartingBlocks());
+    else
+        StartProcess(Load());
+}
+
+void Grid::SetupNextBlockWeights()
+{
+    nextBlockWeights.clear();
+    const std::vector<int32_t>& weights = SharedData().nextBlockWeights;
+    for (size_t i = 0; i < weights.size(); ++i)
+        nextBlockWeights.emplace(static_cast<int>(i), weights[i]);
+}
+
+void Grid::CreateTiles()
+{
+    if (!tilePrefab)
+        throw FatalError("the grid '" + GetSceneObject().name + "' has no tile template");
+    tiles.clear();
+    const SharedGameData& shared = SharedData();
+    for (int x = 0; x < shared.gridSizeX; ++x)
+        for (int y = 0; y < shared.gridSizeZ; ++y)
+        {
+            SceneObject& object = InstantiateEntity(*tilePrefab);
+            object.SetWorldPosition({static_cast<float>(x), 0.0f, static_cast<float>(y)});
+            object.SetWorldRotation(glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
+            Tile* tile = object.GetComponent<Tile>();
+            if (!tile)
+                throw FatalError("the tile template '" + tilePrefab->name + "' has no Tile");
+            tile->Init(x, y);
+            tiles.push_back(tile);
+        }
+}
+
+void Grid::SetupNeighbors()
+{
+    // NOTE: the row length and the bounds are those of the 5 x 5 board, not of gridSizeX and gridSizeZ.
+    if (tiles.size() != static_cast<size_t>(BOARD_SIDE * BOARD_SIDE))
+        throw FatalError("the board needs " + std::to_string(BOARD_SIDE) + " x " + std::to_string(BOARD_SIDE) +
+                         " tiles, not " + std::to_string(tiles.size()));
+    for (size_t i = 0; i < tiles.size(); ++i)
+    {
+        Tile* tile = tiles[i];
+        std::vector<Tile*> neighbors;
+        if (tile->x <= BOARD_SIDE - 2)
+            neighbors.push_back(tiles[i + BOARD_SIDE]);
+        if (tile->y >= 1)
+            neighbors.push_back(tiles[i - 1]);
+        if (tile->x >= 1)
+            neighbors.push_back(tiles[i - BOARD_SIDE]);
+        if (tile->y <= BOARD_SIDE - 2)
+            neighbors.push_back(tiles[i + 1]);
+        tile->SetNeighbors(std::move(neighbors));
+    }
+}
+
+Process Grid::OnCreateStartingBlocks()
+{
+    std::vector<Tile*> candidates = tiles;
+    std::vector<Tile*> startTiles;
+    while (startTiles.size() < STARTING_BLOCK_COUNT)
+    {
+        // A choice can leave no candidate before eight tiles are chosen; then choose all of them again,
+        // so that every new game starts with eight buildings.
+        if (candidates.empty())
+        {
+            candidates = tiles;
+            startTiles.clear();
+        }
+        const int r = Random::Range(0, static_cast<int>(candidates.size()));
+        Tile* chosen = candidates[static_cast<size_t>(r)];
+        startTiles.push_back(chosen);
+        candidates.erase(candidates.begin() + r);
+        for (Tile* neighbor : chosen->GetNeighbors())
+            std::erase(candidates, neighbor);
+    }
+    std::vector<ObjectRef<Tile>> chosenTiles(startTiles.begin(), startTiles.end());
+
+    co_await StartProcess(FadeInBorder());
+    co_await WaitSeconds(StartingBlockPause());
+    for (const ObjectRef<Tile>& tileRef : chosenTiles)
+    {
+        Tile* tile = tileRef.Get();
+        if (!tile)
+            co_return;
+        const int blockType = DrawBlockType();
+        tile->AddBlock(*blocks.at(static_cast<size_t>(blockType)));
+        const int base = MergeScoreOf(blockType);
+        ShowAdditionalScore(tile, base, 1);
+        SetScores(base);
+        Raise(EventManager().OnScoreChanged);
+        co_await WaitSeconds(StartingBlockPause());
+    }
+    co_await StartProcess(OnCreateNextBlock());
+    SaveGameState();
+    isInitialized = true;
+}
+
+Process Grid::Load()
+{
+    co_await StartProcess(FadeInBorder());
+    std::vector<ObjectRef<Tile>> boardTiles(tiles.begin(), tiles.end());
+    for (const ObjectRef<Tile>& tileRef : boardTiles)
+    {
+        Tile* tile = tileRef.Get();
+        if (!tile)
+            co_return;
+        const int blockType = GameState::LoadBlockType(tile->GetSceneObject().name);
+        if (blockType == -1)
+            continue;
+        // A damaged store must not end the game: such a tile starts empty.
+        if (!HasTemplate(blockType))
+        {
+            Logger::Log("Saved building type " + std::to_string(blockType) + " of " + tile->GetSceneObject().name +
+                            " has no template; the tile stays empty.",
+                        LogLevel::ERROR);
+            continue;
+        }
+        tile->AddBlock(*blocks[static_cast<size_t>(blockType)]);
+        co_await WaitSeconds(StartingBlockPause());
+    }
+    for (int i = 0; i < static_cast<int>(QUEUE_LENGTH); ++i)
+    {
+        int blockType = GameState::LoadNextBlock(i);
+        if (!HasTemplate(blockType))
+        {
+            Logger::Log("Saved next block " + std::to_string(i) + " has the unknown type " + std::to_string(blockType) +
+                            "; a new one is drawn.",
+                        LogLevel::ERROR);
+            blockType = DrawBlockType();
+        }
+        SceneObject& nextBlock = CreateQueueObject(blockType, i);
+        nextBlocks.emplace_back(&nextBlock);
+        co_await StartProcess(createBlock(&nextBlock));
+    }
+    isMergeProcessComplete = true;
+    isInitialized = true;
+    isNextTileReady = true;
+}
+
+Process Grid::FadeInBorder()
+{
+    float t = 0.0f;
+    while (t < 1.0f)
+    {
+        if (border)
+            border->color = {1.0f, 1.0f, 1.0f, t};
+        t += BORDER_FADE_SPEED * Time::DeltaTime();
+        co_await NextFrame();
+    }
+    if (border)
+        border->color = {1.0f, 1.0f, 1.0f, 1.0f};
+    co_await NextFrame();
+}
+
+void Grid::SaveGameState()
+{
+    const SharedGameData& shared = SharedData();
+    StoreBatch batch;
+    GameState::SavePopulationScore(shared.populationScore);
+    GameState::SaveJokerCards(shared.currentJokerCards);
+    GameState::SaveJokerPoints(shared.currentJokerPoints);
+    GameState::SaveJokerPointLimit(shared.jokerPointLimit);
+    for (Tile* tile : tiles)
+        tile->Save();
+    std::vector<SceneObject*> queue;
+    queue.reserve(nextBlocks.size());
+    for (const ObjectRef<SceneObject>& nextBlock : nextBlocks)
+        queue.push_back(nextBlock.Get());
+    GameState::SaveNextBlocks(queue);
+    GameState::SetIsGameSaved(1);
+}
+
+void Grid::LetBlocksFallDown()
+{
+    if (nextBuildingHighlight)
+        nextBuildingHighlight->GetSceneObject().SetActive(false);
+    for (Tile* tile : tiles)
+        tile->FallingAnimation(FALL_DOWN_DELAY);
+}
+
+// ---- Readiness, taps and the highlight -------------------------------------------------------
+
+bool Grid::IsGridReady()
+{
+    SharedGameData& shared = SharedData();
+    const bool ready = isInitialized && isNextTileReady && isMergeProcessComplete &&
+                       shared.GetGameAction() == GameAction::HighscoreGame;
+    shared.isGridReady = ready;
+    return ready;
+}
+
+bool Grid::IsFreeTileAvailable() const
+{
+    for (const Tile* tile : tiles)
+        if (tile->GetBlockType() == -1)
+            return true;
+    return false;
+}
+
+void Grid::Update()
+{
+    if (!SharedData().isRunning)
+        return;
+    for (Tile* tile : tiles)
+        tile->ShowBorder(false);
+    const bool ready = IsGridReady();
+    if (ready && Input::PointerWentDown())
+        Raise(EventManager().OnLeftMouseClick);
+    UpdateHighlight(ready);
+}
+
+void Grid::UpdateHighlight(bool ready)
+{
+    if (ready)
+    {
+        for (ParticleSystem* particles : nextBuildingParticles)
+        {
+            SceneObject& object = particles->GetSceneObject();
+            if (!object.IsActiveSelf())
+            {
+                object.SetActive(true);
+                particles->Play();
+            }
+        }
+        if (nextBuildingHighlight && nextBuildingHighlight->color.a < 1.0f)
+            nextBuildingHighlight->color.a += Time::DeltaTime();
+        return;
+    }
+    if (nextBuildingHighlight)
+        nextBuildingHighlight->color.a = 0.0f;
+    for (ParticleSystem* particles : nextBuildingParticles)
+        particles->GetSceneObject().SetActive(false);
+}
+
+void Grid::OnLeftMouseClick()
+{
+    if (!IsGridReady())
+        return;
+    Camera* camera = Camera::Main();
+    physics::PhysicsWorld* world = physics::PhysicsWorld::CurrentOrNull();
+    if (!camera || !world)
+        throw FatalError("a tap needs a main camera and a physics world");
+    const Ray ray = camera->ScreenPointToRay(Input::PointerPosition());
+    const auto hit = world->Raycast(ray.origin, ray.direction, std::numeric_limits<float>::infinity(),
+                                    physics::LayerBit(Tile::TILE_LAYER));
+    if (!hit)
+        return;
+    if (Tile* tile = hit->object->GetComponent<Tile>())
+        StartProcess(PlaceBuildingProcess(tile));
+}
+
+// ---- Placement and the joker -----------------------------------------------------------------
+
+Process Grid::PlaceBuildingProcess(ObjectRef<Tile> tileRef)
+{
+    Tile* tile = tileRef.Get();
+    SceneObject* head = nextBlocks.empty() ? nullptr : nextBlocks.front().Get();
+    if (!tile || !head || !tile->AddBlock(*head))
+        co_return;
+    const int base = MergeScoreOf(tile->GetBlockType());
+    ShowAdditionalScore(tile, base, 1);
+    SetScores(base);
+    Raise(EventManager().OnScoreChanged);
+    StartProcess(OnCreateNextBlock());
+    mergeIterations = 0;
+    co_await StartProcess(MergeBlocks(tileRef));
+    SaveGameState();
+}
+
+void Grid::OnPlaceJokerBuilding()
+{
+    // A wrong argument is the caller's error and changes nothing here.
+    const int blockType = std::any_cast<int>(EventManager().eventArgs.at(0));
+    if (!HasTemplate(blockType))
+        throw std::out_of_range("no building template of type " + std::to_string(blockType));
+    StartProcess(OnCreateJokerBuildingProcess(blockType));
+}
+
+Process Grid::OnCreateJokerBuildingProcess(int blockType)
+{
+    // Waiting for the queue to rest keeps a queue shift and the joker from both changing the head.
+    while (!isNextTileReady)
+        co_await NextFrame();
+    isNextTileReady = false;
+    if (!nextBlocks.empty())
+        if (SceneObject* head = nextBlocks.front().Get())
+            Scene::Current().Destroy(*head);
+    co_await WaitSeconds(AnimationSettings::NEXT_BLOCK_CREATION_TIMEOUT);
+    SceneObject& jokerBlock = CreateQueueObject(blockType, 0);
+    if (nextBlocks.empty())
+        nextBlocks.emplace_back(&jokerBlock);
+    else
+        nextBlocks.front() = &jokerBlock;
+    co_await StartProcess(createBlock(&jokerBlock));
+    isNextTileReady = true;
+}
+
+// ---- The next-block queue --------------------------------------------------------------------
+
+int Grid::DrawBlockType() const
+{
+    return From(nextBlockWeights).TakeOne();
+}
+
+bool Grid::HasTemplate(int blockType) const
+{
+    return blockType >= 0 && static_cast<size_t>(blockType) < blocks.size() && blocks[static_cast<size_t>(blockType)];
+}
+
+SceneObject& Grid::CreateQueueObject(int blockType, int slot)
+{
+    SceneObject& nextBlock = InstantiateEntity(*blocks.at(static_cast<size_t>(blockType)));
+    nextBlock.SetWorldPosition(QueueSlot(slot));
+    nextBlock.localScale = glm::vec3(0.0f);
+    if (auto* body = nextBlock.GetComponent<physics::RigidBody>())
+        body->SetKinematic(true);
+    return nextBlock;
+}
+
+Process Grid::OnCreateNextBlock()
+{
+    isNextTileReady = false;
+    if (nextBlocks.size() >= QUEUE_LENGTH)
+    {
+        if (SceneObject* head = nextBlocks.front().Get())
+            Scene::Current().Destroy(*head);
+        nextBlocks.erase(nextBlocks.begin());
+        co_await WaitSeconds(AnimationSettings::NEXT_BLOCK_CREATION_TIMEOUT);
+    }
+    if (nextBlocks.empty())
+    {
+        for (int slot = 0; slot < static_cast<int>(QUEUE_LENGTH); ++slot)
+        {
+            SceneObject& nextBlock = CreateQueueObject(DrawBlockType(), slot);
+            nextBlocks.emplace_back(&nextBlock);
+            co_await StartProcess(createBlock(&nextBlock));
+        }
+    }
+    else
+    {
+        // Every waiting object moves one slot towards the head, from where it stood when the shift began.
+        std::vector<glm::vec3> starts;
+        for (const ObjectRef<SceneObject>& entry : nextBlocks)
+            starts.push_back(entry ? entry->GetWorldPosition() : glm::vec3(0.0f));
+        const glm::vec3 step(0.0f, 0.0f, -1.0f);
+        float t = 0.0f;
+        while (t < 1.0f)
+        {
+            for (size_t i = 0; i < nextBlocks.size(); ++i)
+                if (SceneObject* entry = nextBlocks[i].Get())
+                    entry->SetWorldPosition(glm::mix(starts[i], starts[i] + step, std::clamp(t, 0.0f, 1.0f)));
+            t += AnimationSettings::NEXT_BLOCK_SHIFT_SPEED * Time::DeltaTime();
+            co_await NextFrame();
+        }
+        for (size_t i = 0; i < nextBlocks.size(); ++i)
+            if (SceneObject* entry = nextBlocks[i].Get())
+                entry->SetWorldPosition(glm::mix(entry->GetWorldPosition(), starts[i] + step, std::clamp(t, 0.0f, 1.0f)));
+        for (int slot = static_cast<int>(nextBlocks.size()); slot < static_cast<int>(QUEUE_LENGTH); ++slot)
+        {
+            SceneObject& nextBlock = CreateQueueObject(DrawBlockType(), slot);
+            nextBlocks.emplace_back(&nextBlock);
+            co_await StartProcess(createBlock(&nextBlock));
+        }
+    }
+    co_await WaitSeconds(AnimationSettings::NEXT_BLOCK_CREATED_TIMEOUT);
+    isNextTileReady = true;
+}
+
+Process Grid::createBlock(ObjectRef<SceneObject> nextBlock)
+{
+    float t = 0.0f;
+    if (!nextBlock)
+        co_return;
+    if (Building* building = nextBlock->GetComponent<Building>())
+        building->SetShadow(QUEUE_SHADOW_HEIGHT);
+    const glm::vec3 peak = AnimationSettings::BLOCK_MAX_SCALE;
+    while (t < 1.0f)
+    {
+        if (!nextBlock)
+            co_return;
+        nextBlock->localScale = glm::mix(glm::vec3(0.0f), peak, std::clamp(t, 0.0f, 1.0f));
+        t += AnimationSettings::BLOCK_SCALE_ANIMATION_SPEED * Time::DeltaTime();
+        co_await NextFrame();
+    }
+    if (!nextBlock)
+        co_return;
+    nextBlock->localScale = peak;
+    t = 0.0f;
+    Raise(EventManager().OnBuildingCreated);
+    co_await NextFrame();
+    while (t < 1.0f)
+    {
+        if (!nextBlock)
+            co_return;
+        nextBlock->localScale = glm::mix(peak, glm::vec3(1.0f), std::clamp(t, 0.0f, 1.0f));
+        t += AnimationSettings::BLOCK_SCALE_ANIMATION_SPEED * Time::DeltaTime();
+        co_await NextFrame();
+    }
+    if (!nextBlock)
+        co_return;
+    nextBlock->localScale = glm::vec3(1.0f);
+    // Released: gravity moves it from now on.
+    if (auto* body = nextBlock->GetComponent<physics::RigidBody>())
+        body->SetKinematic(false);
+    t = 0.0f;
+    co_await NextFrame();
+}
+
+// ---- Merging and scoring ---------------------------------------------------------------------
+
+Process Grid::MergeBlocks(ObjectRef<Tile> tileRef)
+{
+    isMergeProcessComplete = false;
+    ++mergeIterations;
+    bool hasMerged = false;
+    Tile* tile = tileRef.Get();
+    if (!tile)
+        co_return;
+    const int blockType = tile->GetBlockType();
+    if (blockType == -1 || blockType >= Building::HIGHEST_TYPE)
+    {
+        // A building that cannot merge, placed on the last free tile, ends the game like any other.
+        if (blockType != -1 && !IsFreeTileAvailable())
+        {
+            SharedData().isRunning = false;
+            SetHighestBuilding();
+            Raise(EventManager().OnGameOver);
+        }
+        isMergeProcessComplete = true;
+        co_return;
+    }
+
+    // The group: tiles of blockType connected to tile through edges, found breadth-first.
+    std::vector<Tile*> visited{tile};
+    std::vector<Tile*> blocksToMerge{tile};
+    std::vector<Tile*> open = tile->GetNeighbors();
+    while (!open.empty())
+    {
+        Tile* next = open.front();
+        if (next->GetBlockType() == blockType)
+        {
+            blocksToMerge.push_back(next);
+            for (Tile* neighbor : next->GetNeighbors())
+                if (!Contains(open, neighbor) && !Contains(visited, neighbor))
+                    open.push_back(neighbor);
+        }
+        visited.push_back(next);
+        open.erase(open.begin());
+    }
+
+    if (blocksToMerge.size() >= MERGE_GROUP_SIZE)
+    {
+        hasMerged = true;
+        const std::vector<ObjectRef<Tile>> group(blocksToMerge.begin(), blocksToMerge.end());
+        co_await WaitSeconds(AnimationSettings::BLOCK_MERGE_TIMEOUT);
+        float t = 0.0f;
+        Raise(EventManager().OnBuildingMerged);
+        while (t < 1.0f)
+        {
+            tile = tileRef.Get();
+            if (!tile)
+                co_return;
+            const glm::vec3 end = tile->GetSceneObject().GetWorldPosition() + glm::vec3(0.0f, Tile::BUILDING_DROP_HEIGHT, 0.0f);
+            for (const ObjectRef<Tile>& member : group)
+                if (member && member->GetBuilding())
+                    member->GetBuilding()->GetSceneObject().SetWorldPosition(MathParabola::Parabola(
+                        member->GetSceneObject().GetWorldPosition(), end, MERGE_ARC_HEIGHT, t));
+            t += AnimationSettings::BLOCK_MERGE_SPEED * Time::DeltaTime();
+            co_await NextFrame();
+        }
+        tile = tileRef.Get();
+        if (!tile)
+            co_return;
+        for (const ObjectRef<Tile>& member : group)
+        {
+            if (!member)
+                continue;
+            member->RemoveBlock();
+            if (member.Get() == tile)
+                tile->AddBlock(*blocks.at(static_cast<size_t>(blockType + 1)));
+        }
+        const int count = static_cast<int>(group.size());
+        const int score = MergeScoreOf(blockType + 1) + (count - static_cast<int>(MERGE_GROUP_SIZE)) * MergeScoreOf(blockType);
+        ShowAdditionalScore(tile, score, mergeIterations);
+        SetScores(score * mergeIterations);
+        Raise(EventManager().OnScoreChanged);
+    }
+
+    if (hasMerged)
+    {
+        co_await StartProcess(MergeBlocks(tileRef));
+        co_await NextFrame();
+        co_return;
+    }
+    if (!IsFreeTileAvailable())
+    {
+        SharedData().isRunning = false;
+        SetHighestBuilding();
+        Raise(EventManager().OnGameOver);
+    }
+    isMergeProcessComplete = true;
+    co_await NextFrame();
+}
+
+int Grid::MergeScoreOf(int blockType) const
+{
+    const std::vector<int32_t>& scores = SharedData().mergeScore;
+    if (blockType < 0 || static_cast<size_t>(blockType) >= scores.size())
+        throw FatalError("no merge score for building type " + std::to_string(blockType));
+    return scores[static_cast<size_t>(blockType)];
+}
+
+void Grid::SetScores(int scoreToAdd)
+{
+    SharedData().populationScore += scoreToAdd;
+    SetJoker(scoreToAdd);
+}
+
+void Grid::SetJoker(int scoreToAdd)
+{
+    SharedGameData& shared = SharedData();
+    shared.currentJokerPoints += scoreToAdd;
+    if (shared.currentJokerPoints <= shared.jokerPointLimit)
+        return;
+    while (shared.currentJokerPoints > shared.jokerPointLimit)
+    {
+        shared.currentJokerPoints -= shared.jokerPointLimit;
+        SetNewPointLimit();
+        shared.currentJokerCards += 1;
+    }
+    Raise(EventManager().OnGetNewJoker);
+}
+
+void Grid::SetNewPointLimit()
+{
+    SharedGameData& shared = SharedData();
+    shared.jokerPointLimit = std::min(shared.jokerPointLimit + JOKER_POINT_LIMIT_STEP, JOKER_POINT_LIMIT_MAX);
+}
+
+void Grid::ShowAdditionalScore(Tile* tile, int score, int iterations)
+{
+    EventManager().eventArgs = {std::any(tile), std::any(score), std::any(iterations)};
+    Raise(EventManager().OnShowAdditionalScore);
+}
+
+void Grid::SetHighestBuilding()
+{
+    SharedGameData& shared = SharedData();
+    shared.highestBuilding = 0;
+    for (const Tile* tile : tiles)
+        shared.highestBuilding = std::max(shared.highestBuilding, tile->GetBlockType());
+}
+
+const ClassInfo& Grid::StaticClass()
+{
+    static const ClassInfo info = ClassBuilder<Grid, Entity>("Grid")
+                                      .Field("blocks", &Grid::blocks)
+                                      .Field("tilePrefab", &Grid::tilePrefab)
+                                      .Field("nextBuildingHighlight", &Grid::nextBuildingHighlight)
+                                      .Field("nextBuildingParticles", &Grid::nextBuildingParticles)
+                                      .Field("border", &Grid::border)
+                                      .Handler<&Grid::OnLeftMouseClick>("OnLeftMouseClick", HandlerAccess::Private)
+                                      .Handler<&Grid::OnPlaceJokerBuilding>("OnPlaceJokerBuilding", HandlerAccess::Private)
+                                      .Build();
+    return info;
+}
+
+static const ClassRegistration<Grid> registration;
+
+} // namespace velmora

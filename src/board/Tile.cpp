@@ -1,0 +1,78 @@
+#include "board/Tile.h"
+
+#include "board/Building.h"
+#include "platform/render/SpriteRenderer.h"
+#include "platform/scene/Fields.h"
+#include "services/GameState.h"
+
+namespace velmora
+{
+
+void Tile::Init(int tileX, int tileY)
+{
+    SceneObject& object = GetSceneObject();
+    object.name = "Tile_" + std::to_string(tileX) + "_" + std::to_string(tileY);
+    block = nullptr;
+    neighbors.clear();
+    x = tileX;
+    y = tileY;
+    border = object.GetComponentInChildren<SpriteRenderer>();
+    if (border)
+        border->enabled = false;
+    object.SetWorldPosition(object.GetWorldPosition() + glm::vec3(0.0f, -TILE_DEPTH, 0.0f));
+}
+
+bool Tile::AddBlock(const SceneObject& blockPrefab)
+{
+    if (block)
+        return false;
+    block = InstantiateEntity<Building>(blockPrefab);
+    block->GetSceneObject().SetWorldPosition(GetSceneObject().GetWorldPosition() +
+                                             glm::vec3(0.0f, BUILDING_DROP_HEIGHT, 0.0f));
+    block->SetShadow(SHADOW_HEIGHT);
+    return true;
+}
+
+void Tile::RemoveBlock()
+{
+    if (block)
+        Scene::Current().Destroy(block->GetSceneObject());
+    block = nullptr;
+}
+
+int Tile::GetBlockType() const
+{
+    return block ? block->type : -1;
+}
+
+void Tile::ShowBorder(bool show)
+{
+    if (!border)
+        return;
+    if (!show)
+        border->enabled = false;
+    else if (!block)
+        border->enabled = true;
+}
+
+void Tile::Save()
+{
+    GameState::SaveBlockType(GetSceneObject().name, GetBlockType());
+}
+
+void Tile::FallingAnimation(float delay)
+{
+    if (block)
+        StartProcess(block->FallingAnimation(delay));
+    Scene::Current().Destroy(GetSceneObject(), FALLING_LIFETIME);
+}
+
+const ClassInfo& Tile::StaticClass()
+{
+    static const ClassInfo info = ClassBuilder<Tile, Entity>("Tile").Build();
+    return info;
+}
+
+static const ClassRegistration<Tile> registration;
+
+} // namespace velmora

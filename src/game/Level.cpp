@@ -1,0 +1,52 @@
+#include "game/Level.h"
+
+#include "board/Grid.h"
+#include "platform/scene/Fields.h"
+#include "scene/Environment.h"
+#include "services/GameState.h"
+
+namespace velmora
+{
+
+Process Level::Load(bool isNewGame)
+{
+    SharedGameData& shared = SharedData();
+    shared.populationScore = isNewGame ? 0 : GameState::LoadPopulationScore();
+    shared.currentJokerCards = isNewGame ? shared.jokerCardStartCount : GameState::LoadJokerCards();
+    shared.currentJokerPoints = isNewGame ? 0 : GameState::LoadJokerPoints();
+    shared.jokerPointLimit = isNewGame ? 250 : GameState::LoadJokerPointLimit();
+    shared.isRunning = true;
+    shared.isGridReady = true;
+
+    Environment* scenery = InstantiateEntity<Environment>();
+    environment = scenery;
+    scenery->Show();
+
+    co_await WaitSeconds(1.7f);
+
+    Grid* board = InstantiateEntity<Grid>();
+    grid = board;
+    board->Load(isNewGame);
+}
+
+Process Level::UnloadLevelProcess()
+{
+    if (Environment* scenery = environment.Get())
+        scenery->Hide();
+    if (Grid* board = grid.Get())
+        board->LetBlocksFallDown();
+    co_await WaitSeconds(2.0f);
+    SceneObject& self = GetSceneObject();
+    for (size_t i = 0; i < self.GetChildCount(); ++i)
+        Scene::Current().Destroy(*self.GetChild(i));
+}
+
+const ClassInfo& Level::StaticClass()
+{
+    static const ClassInfo info = ClassBuilder<Level, Entity>("Level").Build();
+    return info;
+}
+
+static const ClassRegistration<Level> registration;
+
+} // namespace velmora

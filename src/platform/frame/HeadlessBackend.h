@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/Engine.h"
+
+#include <deque>
+
+namespace velmora
+{
+
+// Frames without a window: a fixed frame time and input from a script. A press lasts one frame and is
+// released in the next.
+class HeadlessBackend final : public Backend
+{
+public:
+    explicit HeadlessBackend(float frameSeconds = 1.0f / 60.0f, glm::vec2 screen = {1080.0f, 1920.0f})
+        : frameTime(frameSeconds), screenSize(screen)
+    {
+    }
+
+    float BeginFrame() override { return frameTime; }
+    void PollInput(InputState& state) override;
+    glm::vec2 GetScreenSize() const override { return screenSize; }
+
+    // Presses the primary pointer at a screen point in the next frame and releases it in the frame after.
+    void PressPointer(glm::vec2 screenPoint);
+    // Moves the pointer without pressing it.
+    void MovePointer(glm::vec2 screenPoint);
+    void PressEscape();
+    // No scripted input is waiting.
+    bool IsIdle() const { return pending.empty(); }
+
+    void SetFrameTime(float seconds) { frameTime = seconds; }
+
+private:
+    enum class Kind
+    {
+        Move,
+        Down,
+        Up,
+        Escape,
+    };
+    struct Action
+    {
+        Kind kind;
+        glm::vec2 point;
+    };
+    float frameTime;
+    glm::vec2 screenSize;
+    glm::vec2 pointer{-1.0f};
+    bool held = false;
+    std::deque<Action> pending;
+};
+
+} // namespace velmora

@@ -1,0 +1,552 @@
+#include "platform/physics/PhysicsWorld.h"
+
+#include "platform/log/Log.h"
+#include "platform/physics/BoxCollider.h"
+#include "platform/physics/RigidBody.h"
+#include "platform/scene/SceneObject.h"
+
+#include <algorithm>
+#include <btBulletDynamicsCommon.h>
+#include <cassert>
+#include <cmath>
+#include <exception>
+#include <glm/geometric.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmora::physics
+{
+
+namespace
+{
+PhysicsWorld* currentWorld = nullptr;
+
+// Bullet's default margin, kept smaller than half of a box's thinnest side.
+constexpr float DEFAULT_MARGIN = 0.04f;
+constexpr float SMALLEST_HALF_EXTENT = 0.001f;
+// Placements closer than this count as unchanged: a dynamic body is only teleported when code moved
+// its object, never because of rounding in the write-back.
+constexpr float PLACEMENT_TOLERANCE = 1e-5f;
+// Distances are finite in Bullet; an unlimited ray ends this far away.
+constexpr float UNLIMITED_RAY = 1.0e5f;
+
+btVector3 ToBullet(const glm::vec3& v)
+{
+    return {v.x, v.y, v.z};
+}
+
+btQuaternion ToBullet(const glm::quat& q)
+{
+    return {q.x, q.y, q.z, q.w};
+}
+
+glm::vec3 FromBullet(const btVector3& v)
+{
+    return {v.x(), v.y(), v.z()};
+}
+
+glm::quat FromBullet(const btQuaternion& q)
+{
+    return {q.w(), q.x(), q.y(), q.z()};
+}
+
+bool Near(const glm::vec3& a, const glm::vec3& b)
+{
+    return glm::all(glm::lessThanEqual(glm::abs(a - b), glm::vec3(PLACEMENT_TOLERANCE)));
+}
+
+bool Near(const glm::quat& a, const glm::quat& b)
+{
+    // q and -q are the same rotation.
+    return std::abs(std::abs(glm::dot(a, b)) - 1.0f) <= PLACEMENT_TOLERANCE;
+}
+
+int GroupOf(int layer)
+{
+    return static_cast<int>(LayerBit(layer & 31));
+}
+} // namespace
+
+// One scene object in the simulation: its physics components and the Bullet objects made from them.
+struct Body
+{
+    SceneObject* object = nullptr;
+    ObjectId objectId;
+    RigidBody* rigidBody = nullptr;
+    BoxCollider* collider = nullptr;
+    bool dirty = true; // the components changed: rebuild before the next step
+
+    std::unique_ptr<btBoxShape> shape;
+    std::unique_ptr<btDefaultMotionState> motionState;
+    std::unique_ptr<btCollisionObject> bullet; // a btRigidBody when the object has a RigidBody
+    int layer = 0;
+    glm::vec3 halfExtents{0.0f};
+
+    // The placement the simulation last agreed with: written back, or read when code moved the object.
+    glm::vec3 syncedPosition{0.0f};
+    glm::quat syncedRotation{1.0f, 0.0f, 0.0f, 0.0f};
+
+    btRigidBody* AsRigidBody() const { return rigidBody ? static_cast<btRigidBody*>(bullet.get()) : nullptr; }
+    bool IsDynamic() const { return rigidBody && !rigidBody->IsKinematic(); }
+};
+
+struct PhysicsWorld::Impl
+{
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher{&configuration};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+
+    std::vector<std::unique_ptr<Body>> bodies; // in order of arrival, so every run steps alike
+    double accumulated = 0.0;
+
+    struct Pair
+    {
+        ObjectId first;
+        ObjectId second;
+        friend bool operator==(const Pair&, const Pair&) = default;
+    };
+    std::vector<Pair> touching;      // pairs in contact after the last sub-step
+    std::vector<Pair> touchingNow;   // scratch for the sub-step being read
+    std::vector<Pair> began;         // pairs that began to touch during this frame's sub-steps
+    std::vector<ObjectRef<Component>> receivers;
+
+    Impl() { world.setGravity(ToBullet(GRAVITY)); }
+
+    Body* Find(const SceneObject& object)
+    {
+        for (auto& body : bodies)
+            if (body->object == &object)
+                return body.get();
+        return nullptr;
+    }
+
+    Body& FindOrAdd(SceneObject& object)
+    {
+        if (Body* found = Find(object))
+            return *found;
+        auto body = std::make_unique<Body>();
+        body->object = &object;
+        body->objectId = object.GetId();
+        bodies.push_back(std::move(body));
+        return *bodies.back();
+    }
+
+    void RemoveFromWorld(Body& body)
+    {
+        if (!body.bullet)
+            return;
+        if (btRigidBody* rigid = body.AsRigidBody())
+            world.removeRigidBody(rigid);
+        else
+            world.removeCollisionObject(body.bullet.get());
+    }
+
+    void AddToWorld(Body& body)
+    {
+        body.layer = body.object->layer;
+        const int group = GroupOf(body.layer);
+        if (btRigidBody* rigid = body.AsRigidBody())
+            world.addRigidBody(rigid, group, btBroadphaseProxy::AllFilter);
+        else
+            world.addCollisionObject(body.bullet.get(), group, btBroadphaseProxy::AllFilter);
+    }
+
+    void Release(Body& body)
+    {
+        RemoveFromWorld(body);
+        body.bullet.reset();
+        body.motionState.reset();
+        body.shape.reset();
+    }
+
+    glm::vec3 HalfExtentsOf(const Body& body) const
+    {
+        const glm::vec3 scale = glm::abs(body.object->GetWorldScale());
+        return glm::max(glm::abs(body.collider->size) * scale * 0.5f, glm::vec3(SMALLEST_HALF_EXTENT));
+    }
+
+    std::unique_ptr<btBoxShape> MakeShape(const glm::vec3& halfExtents) const
+    {
+        auto shape = std::make_unique<btBoxShape>(ToBullet(halfExtents));
+        const float thinnest = std::min({halfExtents.x, halfExtents.y, halfExtents.z});
+        shape->setMargin(std::min(DEFAULT_MARGIN, thinnest * 0.5f));
+        return shape;
+    }
+
+    // The Bullet transform of the box: the object's world placement moved by the collider's centre.
+    btTransform ShapeTransform(const Body& body, const glm::vec3& position, const glm::quat& rotation) const
+    {
+        const glm::vec3 offset = rotation * (body.collider->center * body.object->GetWorldScale());
+        return btTransform(ToBullet(rotation), ToBullet(position + offset));
+    }
+
+    btVector3 InertiaOf(const Body& body) const
+    {
+        btVector3 inertia(0.0f, 0.0f, 0.0f);
+        if (body.rigidBody->mass > 0.0f)
+            body.shape->calculateLocalInertia(body.rigidBody->mass, inertia);
+        return inertia;
+    }
+
+    void ApplyKinematic(Body& body)
+    {
+        btRigidBody* rigid = body.AsRigidBody();
+        if (body.rigidBody->IsKinematic())
+        {
+            rigid->setMassProps(0.0f, btVector3(0.0f, 0.0f, 0.0f));
+            rigid->setCollisionFlags(rigid->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+            rigid->setActivationState(DISABLE_DEACTIVATION);
+        }
+        else
+        {
+            rigid->setCollisionFlags(rigid->getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
+            rigid->setMassProps(body.rigidBody->mass, InertiaOf(body));
+            rigid->updateInertiaTensor();
+            // NOTE: Bullet carries the kinematic velocity over; a released body starts at rest.
+            rigid->setLinearVelocity(btVector3(0.0f, 0.0f, 0.0f));
+            rigid->setAngularVelocity(btVector3(0.0f, 0.0f, 0.0f));
+            rigid->forceActivationState(ACTIVE_TAG);
+            rigid->activate(true);
+        }
+        const float angular = body.rigidBody->freezeRotation ? 0.0f : 1.0f;
+        rigid->setAngularFactor(btVector3(angular, angular, angular));
+    }
+
+    void Build(Body& body)
+    {
+        Release(body);
+        body.dirty = false;
+        if (!body.collider)
+            return;
+        const glm::vec3 position = body.object->GetWorldPosition();
+        const glm::quat rotation = body.object->GetWorldRotation();
+        body.halfExtents = HalfExtentsOf(body);
+        body.shape = MakeShape(body.halfExtents);
+        const btTransform transform = ShapeTransform(body, position, rotation);
+        if (body.rigidBody)
+        {
+            body.motionState = std::make_unique<btDefaultMotionState>(transform);
+            btRigidBody::btRigidBodyConstructionInfo info(body.rigidBody->mass, body.motionState.get(),
+                                                          body.shape.get(), InertiaOf(body));
+            auto rigid = std::make_unique<btRigidBody>(info);
+            body.bullet = std::move(rigid);
+            ApplyKinematic(body);
+        }
+        else
+        {
+            body.bullet = std::make_unique<btCollisionObject>();
+            body.bullet->setCollisionShape(body.shape.get());
+            body.bullet->setWorldTransform(transform);
+        }
+        body.bullet->setUserPointer(&body);
+        body.syncedPosition = position;
+        body.syncedRotation = rotation;
+        AddToWorld(body);
+    }
+
+    void ReplaceShape(Body& body, const glm::vec3& halfExtents)
+    {
+        auto shape = MakeShape(halfExtents);
+        body.bullet->setCollisionShape(shape.get());
+        body.shape = std::move(shape);
+        body.halfExtents = halfExtents;
+        if (body.IsDynamic())
+        {
+            btRigidBody* rigid = body.AsRigidBody();
+            rigid->setMassProps(body.rigidBody->mass, InertiaOf(body));
+            rigid->updateInertiaTensor();
+        }
+        // Cached contact algorithms refer to the old shape.
+        if (btBroadphaseProxy* proxy = body.bullet->getBroadphaseHandle())
+            world.getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(proxy, &dispatcher);
+    }
+
+    void Place(Body& body, const btTransform& transform)
+    {
+        body.bullet->setWorldTransform(transform);
+        if (btRigidBody* rigid = body.AsRigidBody())
+        {
+            body.motionState->setWorldTransform(transform);
+            rigid->setInterpolationWorldTransform(transform);
+            if (!rigid->isKinematicObject())
+                rigid->activate(true);
+        }
+        world.updateSingleAabb(body.bullet.get());
+    }
+
+    // Brings the simulation up to date with the scene: new or changed components, layers, scales and
+    // placements that code has set.
+    void SyncFromScene()
+    {
+        for (auto& owned : bodies)
+        {
+            Body& body = *owned;
+            if (body.dirty)
+                Build(body);
+            if (!body.bullet)
+                continue;
+            if (body.object->layer != body.layer)
+            {
+                RemoveFromWorld(body);
+                AddToWorld(body);
+            }
+            const glm::vec3 halfExtents = HalfExtentsOf(body);
+            if (!Near(halfExtents, body.halfExtents))
+                ReplaceShape(body, halfExtents);
+            const glm::vec3 position = body.object->GetWorldPosition();
+            const glm::quat rotation = body.object->GetWorldRotation();
+            const bool kinematic = body.rigidBody && body.rigidBody->IsKinematic();
+            if (kinematic)
+            {
+                // Bullet derives the kinematic velocity from the motion state at every step.
+                body.motionState->setWorldTransform(ShapeTransform(body, position, rotation));
+            }
+            else if (!Near(position, body.syncedPosition) || !Near(rotation, body.syncedRotation))
+            {
+                Place(body, ShapeTransform(body, position, rotation));
+            }
+            body.syncedPosition = position;
+            body.syncedRotation = rotation;
+        }
+    }
+
+    void WriteBackToScene()
+    {
+        for (auto& owned : bodies)
+        {
+            Body& body = *owned;
+            if (!body.bullet || !body.IsDynamic() || !body.bullet->isActive())
+                continue;
+            const btTransform& transform = body.bullet->getWorldTransform();
+            const glm::quat rotation = FromBullet(transform.getRotation());
+            const glm::vec3 offset = rotation * (body.collider->center * body.object->GetWorldScale());
+            body.object->SetWorldPosition(FromBullet(transform.getOrigin()) - offset);
+            body.object->SetWorldRotation(rotation);
+            body.syncedPosition = body.object->GetWorldPosition();
+            body.syncedRotation = body.object->GetWorldRotation();
+        }
+    }
+
+    void CollectContacts()
+    {
+        touchingNow.clear();
+        const int manifolds = dispatcher.getNumManifolds();
+        for (int i = 0; i < manifolds; ++i)
+        {
+            const btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(i);
+            bool inContact = false;
+            for (int p = 0; p < manifold->getNumContacts() && !inContact; ++p)
+                inContact = manifold->getContactPoint(p).getDistance() <= 0.0f;
+            if (!inContact)
+                continue;
+            const auto* a = static_cast<const Body*>(manifold->getBody0()->getUserPointer());
+            const auto* b = static_cast<const Body*>(manifold->getBody1()->getUserPointer());
+            if (!a || !b)
+                continue;
+            Pair pair{a->objectId, b->objectId};
+            if (b->objectId.index < a->objectId.index)
+                std::swap(pair.first, pair.second);
+            if (std::find(touchingNow.begin(), touchingNow.end(), pair) != touchingNow.end())
+                continue;
+            touchingNow.push_back(pair);
+            const bool wasTouching = std::find(touching.begin(), touching.end(), pair) != touching.end();
+            if (!wasTouching && std::find(began.begin(), began.end(), pair) == began.end())
+                began.push_back(pair);
+        }
+        std::swap(touching, touchingNow);
+    }
+
+    void Tell(SceneObject& object, SceneObject& other)
+    {
+        // A receiver may remove components (its own physics body) while others wait for their turn.
+        receivers.clear();
+        for (const auto& component : object.GetComponents())
+            receivers.emplace_back(component.get());
+        for (const auto& receiver : receivers)
+        {
+            Component* component = receiver.Get();
+            if (!component || !component->enabled)
+                continue;
+            try
+            {
+                component->OnContact(other);
+            }
+            catch (const std::exception& failure)
+            {
+                log::Error(component->GetClass()->name + " contact: " + failure.what());
+            }
+        }
+    }
+
+    void ReportContacts()
+    {
+        for (const Pair& pair : began)
+        {
+            auto* first = static_cast<SceneObject*>(Object::Find(pair.first));
+            auto* second = static_cast<SceneObject*>(Object::Find(pair.second));
+            if (!first || !second || first->IsDying() || second->IsDying())
+                continue;
+            Tell(*first, *second);
+            // The first object's answer may have ended the second one's part.
+            first = static_cast<SceneObject*>(Object::Find(pair.first));
+            second = static_cast<SceneObject*>(Object::Find(pair.second));
+            if (first && second)
+                Tell(*second, *first);
+        }
+        began.clear();
+    }
+};
+
+PhysicsWorld::PhysicsWorld() : impl(std::make_unique<Impl>())
+{
+    currentWorld = this;
+}
+
+PhysicsWorld::~PhysicsWorld()
+{
+    for (auto& body : impl->bodies)
+    {
+        if (body->rigidBody)
+        {
+            body->rigidBody->world = nullptr;
+            body->rigidBody->body = nullptr;
+        }
+        if (body->collider)
+        {
+            body->collider->world = nullptr;
+            body->collider->body = nullptr;
+        }
+        impl->Release(*body);
+    }
+    if (currentWorld == this)
+        currentWorld = nullptr;
+}
+
+PhysicsWorld* PhysicsWorld::CurrentOrNull()
+{
+    return currentWorld;
+}
+
+void PhysicsWorld::Step(float frameTime)
+{
+    impl->accumulated += static_cast<double>(std::max(frameTime, 0.0f));
+    // A frame time of exactly one step must give one step despite rounding.
+    int steps = static_cast<int>(std::floor(impl->accumulated / FIXED_STEP + 1e-6));
+    if (steps > MAX_SUB_STEPS)
+    {
+        steps = MAX_SUB_STEPS;
+        impl->accumulated = 0.0;
+    }
+    else
+    {
+        impl->accumulated = std::max(impl->accumulated - steps * static_cast<double>(FIXED_STEP), 0.0);
+    }
+    for (int i = 0; i < steps; ++i)
+    {
+        impl->SyncFromScene();
+        impl->world.stepSimulation(FIXED_STEP, 0, FIXED_STEP);
+        impl->WriteBackToScene();
+        impl->CollectContacts();
+    }
+    impl->ReportContacts();
+}
+
+std::optional<RaycastHit> PhysicsWorld::Raycast(const glm::vec3& origin, const glm::vec3& direction,
+                                                float maxDistance, uint32_t layerMask)
+{
+    const float length = glm::length(direction);
+    if (!(length > 0.0f) || !(maxDistance > 0.0f))
+        return std::nullopt;
+    impl->SyncFromScene();
+    const float reach = std::isfinite(maxDistance) ? maxDistance : UNLIMITED_RAY;
+    const glm::vec3 end = origin + direction / length * reach;
+    btCollisionWorld::ClosestRayResultCallback callback(ToBullet(origin), ToBullet(end));
+    callback.m_collisionFilterGroup = btBroadphaseProxy::AllFilter;
+    callback.m_collisionFilterMask = static_cast<int>(layerMask);
+    impl->world.rayTest(ToBullet(origin), ToBullet(end), callback);
+    if (!callback.hasHit())
+        return std::nullopt;
+    const auto* body = static_cast<const Body*>(callback.m_collisionObject->getUserPointer());
+    RaycastHit hit;
+    hit.object = body->object;
+    hit.point = FromBullet(callback.m_hitPointWorld);
+    hit.distance = glm::length(hit.point - origin);
+    return hit;
+}
+
+size_t PhysicsWorld::GetBodyCount() const
+{
+    size_t count = 0;
+    for (const auto& body : impl->bodies)
+        count += body->bullet ? 1 : 0;
+    return count;
+}
+
+void PhysicsWorld::Attach(Component& component)
+{
+    Body& body = impl->FindOrAdd(component.GetSceneObject());
+    if (auto* rigidBody = dynamic_cast<RigidBody*>(&component))
+    {
+        body.rigidBody = rigidBody;
+        rigidBody->world = this;
+        rigidBody->body = &body;
+    }
+    else if (auto* collider = dynamic_cast<BoxCollider*>(&component))
+    {
+        body.collider = collider;
+        collider->world = this;
+        collider->body = &body;
+    }
+    body.dirty = true;
+}
+
+void PhysicsWorld::Detach(Component& component)
+{
+    Body* body = impl->Find(component.GetSceneObject());
+    if (!body)
+        return;
+    if (body->rigidBody == &component)
+    {
+        body->rigidBody->world = nullptr;
+        body->rigidBody->body = nullptr;
+        body->rigidBody = nullptr;
+    }
+    else if (body->collider == &component)
+    {
+        body->collider->world = nullptr;
+        body->collider->body = nullptr;
+        body->collider = nullptr;
+    }
+    else
+    {
+        return;
+    }
+    // Take the Bullet object out now: the component it was made from is going away.
+    impl->Release(*body);
+    body->dirty = true;
+    if (!body->rigidBody && !body->collider)
+        std::erase_if(impl->bodies, [body](const auto& owned) { return owned.get() == body; });
+}
+
+void PhysicsWorld::UpdateKinematic(RigidBody& rigidBody)
+{
+    Body* body = rigidBody.body;
+    if (!body || !body->bullet || body->dirty)
+        return;
+    impl->RemoveFromWorld(*body);
+    impl->ApplyKinematic(*body);
+    impl->AddToWorld(*body);
+}
+
+glm::vec3 RigidBody::GetVelocity() const
+{
+    if (!body || !body->bullet)
+        return glm::vec3(0.0f);
+    return FromBullet(body->AsRigidBody()->getLinearVelocity());
+}
+
+} // namespace velmora::physics

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora
+{
+
+class SceneObject;
+
+// The one place that reads and writes the settings store: preferences, the saved game and the local
+// copy of the player's highscore standing. No state of its own; every call goes to the store.
+class GameState
+{
+public:
+    static constexpr std::string_view KEY_SOUND_SETTING = "Sound";
+    static constexpr std::string_view KEY_IS_GAME_SAVED_SETTING = "IsGameSaved";
+    static constexpr std::string_view KEY_NEXT_BLOCK = "nextBlocks";
+    static constexpr std::string_view KEY_BLOCK_TYPE = "-blockType";
+    static constexpr std::string_view KEY_HIGHSCORE_UUID = "HighscoreUUID";
+    static constexpr std::string_view KEY_HIGHSCORE_VALUE = "HighscoreValue";
+    static constexpr std::string_view KEY_HIGHSCORE_RANK = "HighscoreRank";
+    static constexpr std::string_view KEY_POPULATION_SCORE = "populationScore";
+    static constexpr std::string_view KEY_JOKER_POINTS = "jokerPoints";
+    static constexpr std::string_view KEY_JOKER_POINT_LIMIT = "jokerPointLimit";
+    static constexpr std::string_view KEY_JOKER_CARDS = "jokerCards";
+    static constexpr std::string_view KEY_TUTORIAL_HINT = "tutorialHint";
+
+    // First-start defaults: "Sound" 1 and "IsGameSaved" 0 where absent. No flush.
+    static void Init();
+
+    static bool IsSoundEnabled();
+    static void SetIsSoundEnabled(int32_t enabled);
+    static bool HighscoreSubmitted();
+    static bool HighscoreValueAvailable();
+    static bool IsGameSaved();
+    static void SetIsGameSaved(int32_t isSaved);
+
+    static int32_t LoadNextBlock(int32_t nr);
+    // Writes the building type of each queue object, then "IsGameSaved" 1, and flushes once.
+    static void SaveNextBlocks(const std::vector<SceneObject*>& blocks);
+    static int32_t LoadBlockType(std::string_view name);
+    static void SaveBlockType(std::string_view name, int32_t value);
+
+    static std::string LoadHighscoreUUID();
+    static void SaveHighscoreUUID(std::string_view value);
+    static void SaveHighscoreValue(int32_t value);
+    static int32_t LoadHighscoreValue();
+    static void SaveHighscoreRank(int32_t value);
+    static int32_t LoadHighscoreRank();
+
+    static int32_t LoadPopulationScore();
+    static void SavePopulationScore(int32_t value);
+    static int32_t LoadJokerPoints();
+    static void SaveJokerPoints(int32_t value);
+    static int32_t LoadJokerPointLimit();
+    static void SaveJokerPointLimit(int32_t value);
+    static int32_t LoadJokerCards();
+    static void SaveJokerCards(int32_t value);
+
+    static bool HasSeenTutorialHint();
+    // Written without a flush: it becomes durable with the next flushing write.
+    static void SetHasSeenTutorialHint();
+};
+
+} // namespace velmora

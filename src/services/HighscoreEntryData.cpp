@@ -1,0 +1,83 @@
+#include "services/HighscoreEntryData.h"
+
+#include "core/Logger.h"
+
+#include <charconv>
+#include <limits>
+#include <vector>
+
+namespace velmora
+{
+
+namespace
+{
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+} // namespace
+
+bool HighscoreEntryData::ParseInt(std::string_view text, int32_t& value)
+{
+    while (!text.empty() && IsSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsSpace(text.back()))
+        text.remove_suffix(1);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-'))
+    {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty())
+        return false;
+    int64_t magnitude = 0;
+    for (char c : text)
+    {
+        if (c < '0' || c > '9')
+            return false;
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > int64_t{std::numeric_limits<int32_t>::max()} + 1)
+            return false;
+    }
+    const int64_t signedValue = negative ? -magnitude : magnitude;
+    if (signedValue > std::numeric_limits<int32_t>::max())
+        return false;
+    value = static_cast<int32_t>(signedValue);
+    return true;
+}
+
+HighscoreEntryData::HighscoreEntryData(std::string_view csv)
+{
+    std::vector<std::string_view> fields;
+    size_t start = 0;
+    for (size_t comma = csv.find(','); comma != std::string_view::npos; comma = csv.find(',', start))
+    {
+        fields.push_back(csv.substr(start, comma - start));
+        start = comma + 1;
+    }
+    fields.push_back(csv.substr(start));
+
+    auto field = [&fields](size_t index) { return index < fields.size() ? fields[index] : std::string_view{}; };
+    cityName = std::string(field(0));
+    // A field that cannot be read leaves 0.
+    const bool populationRead = fields.size() > 1 && ParseInt(field(1), population);
+    const bool iconRead = fields.size() > 2 && ParseInt(field(2), cityIcon);
+    const bool rankRead = fields.size() > 3 && ParseInt(field(3), nr);
+    if (!populationRead)
+        population = 0;
+    if (!iconRead)
+        cityIcon = 0;
+    if (!rankRead)
+        nr = 0;
+    isValid = populationRead && iconRead && rankRead;
+    uuid = fields.size() >= 5 ? std::string(field(4)) : std::string();
+    Logger::Log(std::string("Entry is valid = ") + (isValid ? "True" : "False"), LogLevel::FINEST);
+    if (fields.size() < 4)
+    {
+        Logger::Log("highscore answer has " + std::to_string(fields.size()) + " fields, 4 are needed", LogLevel::ERROR);
+        isValid = false;
+    }
+}
+
+} // namespace velmora

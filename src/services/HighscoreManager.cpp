@@ -1,0 +1,147 @@
+#include "services/HighscoreManager.h"
+
+#include "core/Logger.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/TextEncoding.h"
+#include "services/GameState.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace velmora
+{
+
+namespace
+{
+// A host name, an IPv4 address or a bracketed IPv6 address: nothing that could change the URL's path,
+// port or user part.
+bool IsPlainHost(std::string_view host)
+{
+    if (host.empty() || host.size() > 253)
+        return false;
+    if (host.front() == '[')
+        return host.back() == ']' && std::all_of(host.begin() + 1, host.end() - 1, [](char c) {
+                   return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+               });
+    return std::all_of(host.begin(), host.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-'; });
+}
+} // namespace
+
+void HighscoreManager::Configure(HighscoreServerSettings newSettings, HttpClient* httpClient)
+{
+    settings = std::move(newSettings);
+    client = httpClient;
+    hasError = false;
+    highscoreUser.reset();
+}
+
+std::string HighscoreManager::ServerUrl()
+{
+    if (!settings.host || !IsPlainHost(*settings.host))
+        return {};
+    return "https://" + *settings.host + ":" + std::to_string(PORT) + PATH;
+}
+
+bool HighscoreManager::ShouldUploadScore(int score)
+{
+    if (GameState::HighscoreValueAvailable() && GameState::LoadHighscoreValue() >= score)
+        return !GameState::HighscoreSubmitted();
+    return true;
+}
+
+std::optional<std::string> HighscoreManager::GetAuthorizationHeader()
+{
+    if (!settings.credential)
+        return std::nullopt;
+    bool ok = false;
+    const std::string latin1 = Utf8ToLatin1(*settings.credential, &ok);
+    if (!ok)
+        return std::nullopt;
+    return "Basic " + Base64Encode(latin1);
+}
+
+void HighscoreManager::Fail(int score)
+{
+    highscoreUser.reset();
+    hasError = true;
+    UpdateHighscoreCache(score);
+}
+
+Process HighscoreManager::UploadScore(std::string username, int score, int cityIcon)
+{
+    Logger::Log("...Update Score...", LogLevel::INFO);
+    if (GameState::HighscoreValueAvailable() && GameState::LoadHighscoreValue() >= score)
+        score = GameState::LoadHighscoreValue();
+
+    const std::string url = ServerUrl();
+    const std::optional<std::string> authorization = GetAuthorizationHeader();
+    if (url.empty() || !authorization || !client)
+    {
+        // Without a usable server setting the upload fails like one without network.
+        Logger::Log(url.empty() ? "highscore upload failed: no usable highscore host is set"
+                                : "highscore upload failed: no usable highscore credential is set",
+                    LogLevel::ERROR);
+        Fail(score);
+        co_return;
+    }
+
+    HttpRequest request;
+    request.method = "PUT";
+    request.url = url;
+    request.headers.emplace_back("Authorization", *authorization);
+    request.body = username + "," + std::to_string(score) + "," + std::to_string(cityIcon);
+    request.caFile = settings.caFile;
+    HttpClient* transport = client;
+    const RequestId id = transport->Start(std::move(request));
+    // The request is released in every outcome, also when the process is ended with its owner.
+    struct ReleaseOnExit
+    {
+        HttpClient* transport;
+        RequestId id;
+        ~ReleaseOnExit() { transport->Release(id); }
+    } release{transport, id};
+
+    std::optional<HttpOutcome> outcome = transport->TakeOutcome(id);
+    while (!outcome)
+    {
+        co_await NextFrame();
+        outcome = transport->TakeOutcome(id);
+    }
+
+    if (!outcome->Succeeded())
+    {
+        Logger::Log(outcome->errorText, LogLevel::ERROR);
+        Fail(score);
+        co_return;
+    }
+    if (outcome->body.empty())
+    {
+        Logger::Log("Upload not successful", LogLevel::ERROR);
+        highscoreUser.reset();
+        hasError = true;
+    }
+    else
+    {
+        Logger::Log("Upload successful", LogLevel::INFO);
+        highscoreUser.emplace(outcome->body);
+        hasError = !highscoreUser->isValid;
+    }
+    UpdateHighscoreCache(score);
+}
+
+void HighscoreManager::UpdateHighscoreCache(int backupScore)
+{
+    const std::string uuid = hasError || !highscoreUser ? std::string() : highscoreUser->uuid;
+    const int value = hasError || !highscoreUser ? backupScore : highscoreUser->population;
+    const int rank = hasError || !highscoreUser ? -1 : highscoreUser->nr;
+    GameState::SaveHighscoreUUID(uuid);
+    GameState::SaveHighscoreValue(value);
+    GameState::SaveHighscoreRank(rank);
+    Logger::Log("Update Highscore Cache", LogLevel::INFO);
+    Logger::Log("UUID: " + uuid, LogLevel::INFO);
+    Logger::Log("Population: " + std::to_string(value), LogLevel::INFO);
+    Logger::Log("Rank: " + std::to_string(rank), LogLevel::INFO);
+}
+
+} // namespace velmora

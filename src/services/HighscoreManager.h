@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/process/Process.h"
+#include "services/HighscoreEntryData.h"
+
+#include <optional>
+#include <string>
+
+namespace velmora
+{
+
+class HttpClient;
+
+// Where the highscore server is: deployment settings, never built in.
+struct HighscoreServerSettings
+{
+    std::optional<std::string> host;       // host name or address, without scheme, port or path
+    std::optional<std::string> credential; // "user:password"; never logged
+    std::string caFile;                    // extra CA bundle for private deployments
+};
+
+// Sends the best population known on this device at game over and stores the player's standing.
+class HighscoreManager
+{
+public:
+    static constexpr int PORT = 4433;
+    static constexpr const char* PATH = "/velmora/highscore/";
+
+    static void Configure(HighscoreServerSettings settings, HttpClient* client);
+
+    // Whether a game over with this population should upload.
+    static bool ShouldUploadScore(int score);
+    // The upload, run as a process of the caller; never fails, only stores and logs.
+    static Process UploadScore(std::string username, int score, int cityIcon);
+
+    // The outcome of the last finished upload (not persisted).
+    static bool HasError() { return hasError; }
+    static const std::optional<HighscoreEntryData>& GetHighscoreUser() { return highscoreUser; }
+
+    // "https://HOST:4433/velmora/highscore/", or empty when no usable host is set.
+    static std::string ServerUrl();
+
+private:
+    static std::optional<std::string> GetAuthorizationHeader();
+    static void UpdateHighscoreCache(int backupScore);
+    static void Fail(int score);
+
+    static inline bool hasError = false;
+    static inline std::optional<HighscoreEntryData> highscoreUser;
+    static inline HighscoreServerSettings settings;
+    static inline HttpClient* client = nullptr;
+};
+
+} // namespace velmora

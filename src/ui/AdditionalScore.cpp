@@ -1,0 +1,92 @@
+#include "ui/AdditionalScore.h"
+
+#include "board/Tile.h"
+#include "platform/Engine.h"
+#include "platform/frame/Time.h"
+#include "platform/render/Camera.h"
+#include "platform/scene/Fields.h"
+
+#include <algorithm>
+
+namespace velmora
+{
+
+void AdditionalScore::Init(Tile* tile, int score, int mergeIterations)
+{
+    transformRect->GetSceneObject().localScale = glm::vec3(0.0f);
+    const glm::vec3 anchor = tile->GetSceneObject().GetWorldPosition() + HEIGHT_OFFSET * glm::vec3(0.0f, 1.0f, 0.0f);
+    if (Camera* camera = Camera::Main())
+    {
+        // The pop-up stays at this screen point; the screen point is turned into canvas units.
+        const glm::vec3 screen = camera->WorldToScreenPoint(anchor);
+        const glm::vec2 screenSize = Engine::Current().GetScreenSize();
+        auto* own = GetSceneObject().GetComponent<ui::RectTransform>();
+        const ui::Canvas* canvas = own ? own->GetCanvas() : nullptr;
+        if (own && canvas)
+        {
+            const float scale = canvas->ScaleFor(screenSize);
+            own->anchorMin = own->anchorMax = glm::vec2(0.0f);
+            own->anchoredPosition = glm::vec2(screen.x / scale, (screenSize.y - screen.y) / scale);
+        }
+    }
+    SetValue(score, mergeIterations);
+    Scene::Current().Destroy(GetSceneObject(), static_cast<float>(LIFETIME));
+    StartProcess(Animate());
+}
+
+void AdditionalScore::SetValue(int scoreValue, int bonus)
+{
+    std::string text = std::to_string(scoreValue);
+    if (bonus >= 2)
+        text += " x " + std::to_string(bonus);
+    value->text = std::move(text);
+}
+
+Process AdditionalScore::Animate()
+{
+    SceneObject& rect = transformRect->GetSceneObject();
+    float t = 0.0f;
+    while (t < 1.0f)
+    {
+        rect.localScale = glm::vec3(MAX_SCALE * std::clamp(t, 0.0f, 1.0f));
+        transformRect->anchoredPosition.y += 45.0f * Time::DeltaTime();
+        t += 2.0f * Time::DeltaTime();
+        co_await NextFrame();
+    }
+    rect.localScale = glm::vec3(MAX_SCALE);
+    t = 0.0f;
+    co_await NextFrame();
+    while (t < 1.0f)
+    {
+        rect.localScale = glm::vec3(MAX_SCALE + (1.0f - MAX_SCALE) * std::clamp(t, 0.0f, 1.0f));
+        transformRect->anchoredPosition.y += 45.0f * Time::DeltaTime();
+        t += 2.0f * Time::DeltaTime();
+        co_await NextFrame();
+    }
+    rect.localScale = glm::vec3(1.0f);
+    t = 0.0f;
+    co_await NextFrame();
+    while (t < 1.0f)
+    {
+        const glm::vec4 c = value->color;
+        value->color.a = c.a + (0.0f - c.a) * std::clamp(t, 0.0f, 1.0f);
+        transformRect->anchoredPosition.y += 55.0f * Time::DeltaTime();
+        t += Time::DeltaTime() / 30.0f;
+        co_await NextFrame();
+    }
+    value->color.a = 0.0f;
+    co_await NextFrame();
+}
+
+const ClassInfo& AdditionalScore::StaticClass()
+{
+    static const ClassInfo info = ClassBuilder<AdditionalScore, Entity>("AdditionalScore")
+                                      .Field("value", &AdditionalScore::value)
+                                      .Field("transformRect", &AdditionalScore::transformRect)
+                                      .Build();
+    return info;
+}
+
+static const ClassRegistration<AdditionalScore> registration;
+
+} // namespace velmora

@@ -1,0 +1,97 @@
+// velmora-highscore-server: the reference highscore service (see README.md).
+
+#include "HighscoreServer.h"
+
+#include "platform/log/Log.h"
+
+#include <CLI/CLI.hpp>
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace
+{
+// "127.0.0.1:4433" or "[::1]:4433"; false when it is neither.
+bool SplitListen(const std::string& text, std::string& address, int& port)
+{
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size())
+        return false;
+    address = text.substr(0, colon);
+    if (address.size() > 2 && address.front() == '[' && address.back() == ']')
+        address = address.substr(1, address.size() - 2);
+    const std::string portText = text.substr(colon + 1);
+    if (portText.find_first_not_of("0123456789") != std::string::npos || portText.size() > 5)
+        return false;
+    port = std::stoi(portText);
+    return port <= 65535;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace velmora;
+    CLI::App app{"Velmora highscore server: stores uploaded cities and answers their rank over HTTPS.\n"
+                 "The accepted credential (user:password) comes from VELMORA_HIGHSCORE_CREDENTIAL."};
+    std::string listen = "127.0.0.1:4433";
+    HighscoreServer::Options options;
+    app.add_option("--listen", listen, "ADDRESS:PORT to listen on (port 0 picks a free one)")
+        ->capture_default_str();
+    app.add_option("--cert", options.certFile, "PEM certificate (chain) the server presents")->required();
+    app.add_option("--key", options.keyFile, "PEM private key of the certificate")->required();
+    app.add_option("--db", options.databaseFile, "SQLite file holding the entries (created when missing)")
+        ->required();
+    CLI11_PARSE(app, argc, argv);
+
+    std::string address;
+    int port = 0;
+    if (!SplitListen(listen, address, port))
+    {
+        log::Error("--listen wants ADDRESS:PORT, e.g. 127.0.0.1:4433");
+        return 2;
+    }
+    const char* credential = std::getenv("VELMORA_HIGHSCORE_CREDENTIAL");
+    if (!credential || !*credential)
+    {
+        log::Error("refusing to start: VELMORA_HIGHSCORE_CREDENTIAL (user:password) is not set");
+        return 2;
+    }
+    options.credential = credential;
+
+    // Signals are taken by one thread with sigwait, so stopping happens outside a signal handler. The mask
+    // is set before any thread starts, so cpp-httplib's workers inherit it.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    try
+    {
+        HighscoreServer server(options);
+        const int bound = server.Bind(address, port);
+        log::Info("velmora-highscore-server: listening on " + address + ":" + std::to_string(bound) + ", entries in " +
+                  options.databaseFile.string());
+        std::thread stopper([&] {
+            int signal = 0;
+            sigwait(&stopSignals, &signal);
+            server.Stop();
+        });
+        const bool served = server.Run();
+        // Wakes the stopper if serving ended on its own.
+        kill(getpid(), SIGTERM);
+        stopper.join();
+        log::Info("velmora-highscore-server: stopped");
+        return served ? 0 : 1;
+    }
+    catch (const std::exception& error)
+    {
+        log::Error(std::string("velmora-highscore-server: ") + error.what());
+        return 1;
+    }
+}
