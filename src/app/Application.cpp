@@ -80,8 +80,11 @@ Application::~Application()
 {
     engine.reset();
     HighscoreManager::Configure({}, nullptr);
-    Trace::onEvent = nullptr;
-    Trace::onMode = nullptr;
+    if (options.trace)
+    {
+        Trace::onEvent = nullptr;
+        Trace::onMode = nullptr;
+    }
     ads::AdService::SetCurrent(nullptr);
     if (store)
         store->Flush();

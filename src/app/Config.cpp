@@ -261,7 +261,7 @@ EnvironmentLookup ProcessEnvironment()
 
 std::filesystem::path DefaultConfigPath(const EnvironmentLookup& environment)
 {
-    // The base directory specification ignores relative values of XDG_CONFIG_HOME.
+    // XDG base directories must be absolute; a relative XDG_CONFIG_HOME is ignored.
     if (const auto xdg = environment("XDG_CONFIG_HOME"); xdg && std::filesystem::path(*xdg).is_absolute())
         return std::filesystem::path(*xdg) / "velmora" / "config.toml";
     if (const auto home = environment("HOME"); home && !home->empty())

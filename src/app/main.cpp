@@ -1,9 +1,15 @@
 #include "app/Application.h"
+#include "app/Autoplay.h"
+#include "app/GameDriver.h"
+#include "app/ScriptRunner.h"
 #include "platform/log/Log.h"
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <iostream>
 
 int main(int argc, char** argv)
 {
@@ -24,6 +30,16 @@ int main(int argc, char** argv)
     cli.add_option("--config", configFile, "deployment settings (TOML)");
     cli.add_option("--frame-time", options.frameTime, "seconds of game time per headless frame")
         ->check(CLI::Range(0.001f, 1.0f));
+    std::string scriptFile;
+    auto* scriptOption = cli.add_option("--script", scriptFile,
+                                        "run the commands of FILE (\"-\": standard input, line by line), headless");
+    int autoplayGames = 0;
+    auto* autoplayOption =
+        cli.add_option("--autoplay", autoplayGames,
+                       "let the bot play N whole games, headless, printing one JSON line per game; with --seed S "
+                       "game i (from 0) reseeds the generator with S + i as it starts")
+            ->check(CLI::PositiveNumber);
+    scriptOption->excludes(autoplayOption);
     CLI11_PARSE(cli, argc, argv);
 
     options.assetDir = assetDir;
@@ -31,13 +47,42 @@ int main(int argc, char** argv)
     options.configFile = configFile;
     if (cli.count("--seed"))
         options.seed = seed;
+    // The games' seeds must be known to be reported, so the bot picks one when none is given.
+    if (*autoplayOption && !options.seed)
+        options.seed = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
 
     try
     {
         velmora::Application application(options);
-        if (!headless)
+        if (!headless && !*scriptOption && !*autoplayOption)
             velmora::log::Info("no window backend in this build: running headless");
-        if (seconds >= 0.0)
+        if (*scriptOption)
+        {
+            velmora::GameDriver driver(application.GetEngine(), application.GetBackend());
+            velmora::ScriptRunner runner(driver, std::cout);
+            if (scriptFile == "-")
+            {
+                runner.RunInteractive(std::cin);
+            }
+            else
+            {
+                std::ifstream script(scriptFile);
+                if (!script)
+                    throw std::runtime_error("cannot read the script " + scriptFile);
+                runner.RunScript(script);
+            }
+        }
+        else if (*autoplayOption)
+        {
+            velmora::GameDriver driver(application.GetEngine(), application.GetBackend());
+            velmora::Autoplay bot(driver);
+            for (int game = 0; game < autoplayGames; ++game)
+            {
+                const velmora::AutoplayResult result = bot.PlayGame(*options.seed + static_cast<uint64_t>(game));
+                std::cout << velmora::Autoplay::Format(result) << std::endl;
+            }
+        }
+        else if (seconds >= 0.0)
         {
             application.RunFor(seconds);
         }

@@ -68,7 +68,12 @@ void UIHighscoreGame::OnGetNewJoker()
 Process UIHighscoreGame::OnNewJokerProcess()
 {
     isGetJokerProcess = true;
-    SharedData().SetGameAction(GameAction::Busy);
+    // The display holds the game only when it interrupts play: a card won during a transition of the
+    // controller (the start of a game, a game over) leaves the mode to the controller, so that the board
+    // never takes taps, nor the controller a second transition, before that transition has ended.
+    const bool holdsGame = SharedData().GetGameAction() == GameAction::HighscoreGame;
+    if (holdsGame)
+        SharedData().SetGameAction(GameAction::Busy);
     if (animator)
         animator->SetTrigger("GetJoker");
     if (jokerPointsDisplayProgress->fillAmount < 1.0f)
@@ -81,7 +86,8 @@ Process UIHighscoreGame::OnNewJokerProcess()
     co_await WaitSeconds(0.7f);
     jokerPointsDisplayProgress->fillAmount = 0.0f;
     jokerPointsDisplayValue = 0;
-    SharedData().SetGameAction(GameAction::HighscoreGame);
+    if (holdsGame && SharedData().GetGameAction() == GameAction::Busy && SharedData().isRunning)
+        SharedData().SetGameAction(GameAction::HighscoreGame);
     isGetJokerProcess = false;
 }
 

@@ -43,6 +43,7 @@ using RequestId = std::uint64_t;
 
 // Runs HTTPS requests without blocking the frame: Start() queues a transfer, Poll() once a frame moves
 // every transfer along (libcurl multi interface), TakeOutcome() hands over the result, Release() frees it.
+// Used from one thread; no threads of its own.
 class HttpClient
 {
 public:

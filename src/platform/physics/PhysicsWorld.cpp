@@ -29,6 +29,8 @@ constexpr float SMALLEST_HALF_EXTENT = 0.001f;
 // Placements closer than this count as unchanged: a dynamic body is only teleported when code moved
 // its object, never because of rounding in the write-back.
 constexpr float PLACEMENT_TOLERANCE = 1e-5f;
+// Bodies that touched count as touching until they are further apart than this.
+constexpr float STILL_TOUCHING_DISTANCE = 0.02f;
 // Distances are finite in Bullet; an unlimited ray ends this far away.
 constexpr float UNLIMITED_RAY = 1.0e5f;
 
@@ -338,26 +340,60 @@ struct PhysicsWorld::Impl
         for (int i = 0; i < manifolds; ++i)
         {
             const btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(i);
-            bool inContact = false;
-            for (int p = 0; p < manifold->getNumContacts() && !inContact; ++p)
-                inContact = manifold->getContactPoint(p).getDistance() <= 0.0f;
-            if (!inContact)
-                continue;
-            const auto* a = static_cast<const Body*>(manifold->getBody0()->getUserPointer());
-            const auto* b = static_cast<const Body*>(manifold->getBody1()->getUserPointer());
-            if (!a || !b)
+            const btManifoldPoint* deepest = nullptr;
+            for (int p = 0; p < manifold->getNumContacts(); ++p)
+            {
+                const btManifoldPoint& point = manifold->getContactPoint(p);
+                if (!deepest || point.getDistance() < deepest->getDistance())
+                    deepest = &point;
+            }
+            auto* a = static_cast<Body*>(manifold->getBody0()->getUserPointer());
+            auto* b = static_cast<Body*>(manifold->getBody1()->getUserPointer());
+            if (!deepest || !a || !b)
                 continue;
             Pair pair{a->objectId, b->objectId};
             if (b->objectId.index < a->objectId.index)
                 std::swap(pair.first, pair.second);
             if (std::find(touchingNow.begin(), touchingNow.end(), pair) != touchingNow.end())
                 continue;
-            touchingNow.push_back(pair);
             const bool wasTouching = std::find(touching.begin(), touching.end(), pair) != touching.end();
-            if (!wasTouching && std::find(began.begin(), began.end(), pair) == began.end())
+            // Touching begins at contact and lasts while the bodies stay close, so that resting bodies
+            // jittering by a hair are not reported again.
+            if (deepest->getDistance() > (wasTouching ? STILL_TOUCHING_DISTANCE : 0.0f))
+                continue;
+            touchingNow.push_back(pair);
+            if (wasTouching)
+                continue;
+            SeparateAtFirstContact(*a, *b, *deepest);
+            if (std::find(began.begin(), began.end(), pair) == began.end())
                 began.push_back(pair);
         }
         std::swap(touching, touchingNow);
+    }
+
+    // A contact is found one step after the bodies met, when a falling body has already sunk into the
+    // other by up to one step's fall. Before anyone hears of it, the moving body is put back onto the
+    // surface it met, so that a body that leaves the simulation at its first contact stays on top.
+    void SeparateAtFirstContact(Body& a, Body& b, const btManifoldPoint& point)
+    {
+        const float depth = -point.getDistance();
+        if (depth <= 0.0f)
+            return;
+        // The normal points from b towards a.
+        const btVector3 normal = point.m_normalWorldOnB;
+        if (a.IsDynamic() && !b.IsDynamic())
+            MoveBy(a, normal * depth);
+        else if (b.IsDynamic() && !a.IsDynamic())
+            MoveBy(b, -normal * depth);
+    }
+
+    void MoveBy(Body& body, const btVector3& offset)
+    {
+        btTransform transform = body.bullet->getWorldTransform();
+        transform.setOrigin(transform.getOrigin() + offset);
+        Place(body, transform);
+        body.object->SetWorldPosition(body.object->GetWorldPosition() + FromBullet(offset));
+        body.syncedPosition = body.object->GetWorldPosition();
     }
 
     void Tell(SceneObject& object, SceneObject& other)

@@ -95,13 +95,12 @@ TEST_F(PhysicsTest, ComponentMayLeaveTheSimulationAtItsContactAndStaysWhereItLan
     Dynamic(box);
     auto* probe = box.AddComponent<ContactProbe>();
     probe->leaveOnContact = true;
-    const size_t bodiesBefore = physicsWorld.GetBodyCount();
 
     Frames(60);
 
     ASSERT_EQ(probe->contacts.size(), 1u);
     EXPECT_EQ(box.GetComponent<RigidBody>(), nullptr);
-    EXPECT_EQ(physicsWorld.GetBodyCount(), bodiesBefore - 1);
+    EXPECT_EQ(physicsWorld.GetBodyCount(), 1u); // the ground alone
     const glm::vec3 landed = box.GetWorldPosition();
     Frames(30);
     EXPECT_EQ(box.GetWorldPosition(), landed);

@@ -1,0 +1,264 @@
+#include "app/Autoplay.h"
+
+#include "board/Building.h"
+#include "platform/frame/Random.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace velmora
+{
+
+namespace
+{
+using Board = GameView::Board;
+constexpr int SIDE = GameView::BOARD_SIDE;
+constexpr int EMPTY = GameView::EMPTY;
+constexpr int MERGE_GROUP_SIZE = static_cast<int>(Grid::MERGE_GROUP_SIZE);
+
+// How many queued buildings the search places: the head and the one after it.
+constexpr size_t LOOKAHEAD = 2;
+// A line of play that fills the board ends the game: worse than anything that does not.
+constexpr double GAME_OVER_PENALTY = 1.0e9;
+// A pair of equal neighbours beside a free tile is worth this share of the building it would merge into.
+constexpr double PAIR_PROMISE = 0.5;
+// A building with no free tile around it is walled in: worth this share of its own score, taken off.
+constexpr double WALLED_IN_COST = 0.5;
+// Each free tile, in population.
+constexpr double FREE_TILE_VALUE = 10.0;
+
+// Scores are read defensively: the list comes from scene data.
+int32_t ScoreOf(std::span<const int32_t> mergeScore, int type)
+{
+    return type >= 0 && static_cast<size_t>(type) < mergeScore.size() ? mergeScore[static_cast<size_t>(type)] : 0;
+}
+
+// The neighbours of a tile index that share an edge with it.
+int Neighbors(int index, std::array<int, 4>& out)
+{
+    const int x = index / SIDE;
+    const int y = index % SIDE;
+    int count = 0;
+    if (x + 1 < SIDE)
+        out[static_cast<size_t>(count++)] = index + SIDE;
+    if (y >= 1)
+        out[static_cast<size_t>(count++)] = index - 1;
+    if (x >= 1)
+        out[static_cast<size_t>(count++)] = index - SIDE;
+    if (y + 1 < SIDE)
+        out[static_cast<size_t>(count++)] = index + 1;
+    return count;
+}
+
+// The tiles connected to start through edges that carry start's type; marks them in seen.
+int CollectGroup(const Board& board, int start, std::array<bool, GameView::TILE_COUNT>& seen,
+                 std::array<int, GameView::TILE_COUNT>& group, bool& touchesFreeTile)
+{
+    const int type = board[static_cast<size_t>(start)];
+    int count = 0;
+    group[static_cast<size_t>(count++)] = start;
+    seen[static_cast<size_t>(start)] = true;
+    touchesFreeTile = false;
+    for (int next = 0; next < count; ++next)
+    {
+        std::array<int, 4> around{};
+        const int aroundCount = Neighbors(group[static_cast<size_t>(next)], around);
+        for (int i = 0; i < aroundCount; ++i)
+        {
+            const auto neighbor = static_cast<size_t>(around[static_cast<size_t>(i)]);
+            if (board[neighbor] == EMPTY)
+                touchesFreeTile = true;
+            else if (board[neighbor] == type && !seen[neighbor])
+            {
+                seen[neighbor] = true;
+                group[static_cast<size_t>(count++)] = static_cast<int>(neighbor);
+            }
+        }
+    }
+    return count;
+}
+
+// What the board promises beyond the population already won.
+double Promise(const Board& board, std::span<const int32_t> mergeScore)
+{
+    double value = 0.0;
+    std::array<bool, GameView::TILE_COUNT> seen{};
+    std::array<int, GameView::TILE_COUNT> group{};
+    for (int index = 0; index < GameView::TILE_COUNT; ++index)
+    {
+        const int type = board[static_cast<size_t>(index)];
+        if (type == EMPTY)
+        {
+            value += FREE_TILE_VALUE;
+            continue;
+        }
+        if (seen[static_cast<size_t>(index)])
+            continue;
+        bool touchesFreeTile = false;
+        const int size = CollectGroup(board, index, seen, group, touchesFreeTile);
+        if (!touchesFreeTile)
+            value -= WALLED_IN_COST * ScoreOf(mergeScore, type) * size;
+        else if (size == MERGE_GROUP_SIZE - 1 && type < Building::HIGHEST_TYPE)
+            value += PAIR_PROMISE * ScoreOf(mergeScore, type + 1);
+    }
+    return value;
+}
+
+// The best value of placing the queue's next depth buildings, one after another, on board.
+double Search(const Board& board, std::span<const int> queue, size_t depth, std::span<const int32_t> mergeScore)
+{
+    if (depth == 0 || queue.empty())
+        return Promise(board, mergeScore);
+    double best = -std::numeric_limits<double>::infinity();
+    for (int index = 0; index < GameView::TILE_COUNT; ++index)
+    {
+        if (board[static_cast<size_t>(index)] != EMPTY)
+            continue;
+        const PlacementOutcome outcome = SimulatePlacement(board, index, queue.front(), mergeScore);
+        const double rest = outcome.isGameOver ? -GAME_OVER_PENALTY
+                                               : Search(outcome.board, queue.subspan(1), depth - 1, mergeScore);
+        best = std::max(best, outcome.score + rest);
+    }
+    return best;
+}
+
+// Rounds to 1 / steps: a division by a whole number prints as short as it can.
+double RoundTo(double value, double steps)
+{
+    return std::round(value * steps) / steps;
+}
+} // namespace
+
+PlacementOutcome SimulatePlacement(const Board& board, int tileIndex, int type, std::span<const int32_t> mergeScore)
+{
+    PlacementOutcome outcome;
+    outcome.board = board;
+    outcome.board[static_cast<size_t>(tileIndex)] = type;
+    outcome.score = ScoreOf(mergeScore, type);
+    for (int pass = 1;; ++pass)
+    {
+        const int current = outcome.board[static_cast<size_t>(tileIndex)];
+        if (current >= Building::HIGHEST_TYPE)
+            break;
+        std::array<bool, GameView::TILE_COUNT> seen{};
+        std::array<int, GameView::TILE_COUNT> group{};
+        bool touchesFreeTile = false;
+        const int size = CollectGroup(outcome.board, tileIndex, seen, group, touchesFreeTile);
+        if (size < MERGE_GROUP_SIZE)
+            break;
+        for (int i = 0; i < size; ++i)
+            outcome.board[static_cast<size_t>(group[static_cast<size_t>(i)])] = EMPTY;
+        outcome.board[static_cast<size_t>(tileIndex)] = current + 1;
+        outcome.score += (ScoreOf(mergeScore, current + 1) + (size - MERGE_GROUP_SIZE) * ScoreOf(mergeScore, current)) * pass;
+        ++outcome.merges;
+    }
+    outcome.isGameOver = std::none_of(outcome.board.begin(), outcome.board.end(), [](int tile) { return tile == EMPTY; });
+    return outcome;
+}
+
+std::optional<int> ChooseTile(const Board& board, std::span<const int> queue, std::span<const int32_t> mergeScore)
+{
+    if (queue.empty())
+        return std::nullopt;
+    std::optional<int> choice;
+    double best = -std::numeric_limits<double>::infinity();
+    for (int index = 0; index < GameView::TILE_COUNT; ++index)
+    {
+        if (board[static_cast<size_t>(index)] != EMPTY)
+            continue;
+        const PlacementOutcome outcome = SimulatePlacement(board, index, queue.front(), mergeScore);
+        const double rest = outcome.isGameOver
+                                ? -GAME_OVER_PENALTY
+                                : Search(outcome.board, queue.subspan(1), LOOKAHEAD - 1, mergeScore);
+        const double value = outcome.score + rest;
+        if (!choice || value > best)
+        {
+            choice = index;
+            best = value;
+        }
+    }
+    return choice;
+}
+
+// ---- Autoplay ------------------------------------------------------------------------------------
+
+Autoplay::Autoplay(GameDriver& gameDriver) : driver(gameDriver) {}
+
+void Autoplay::AwaitMode(GameAction mode)
+{
+    const GameView& view = driver.View();
+    if (!driver.RunUntil([&] { return view.Mode() == mode; }, MODE_TIMEOUT_SECONDS))
+        throw AutomationError("the game never reached " + std::string(GameActionName(mode)) + " (still " +
+                              std::string(GameActionName(view.Mode())) + ")");
+}
+
+AutoplayResult Autoplay::PlayGame(uint64_t seed)
+{
+    const GameView& view = driver.View();
+    AwaitMode(GameAction::MainMenu);
+
+    AutoplayResult result;
+    result.seed = seed;
+    Random::Seed(seed);
+    const auto wallStart = std::chrono::steady_clock::now();
+    const double gameStart = view.GameTime();
+
+    driver.Click(NEW_GAME_BUTTON);
+    const bool started = driver.RunUntil(
+        [&] { return view.Mode() == GameAction::HighscoreGame || view.Mode() == GameAction::Tutorial; },
+        MODE_TIMEOUT_SECONDS);
+    if (!started)
+        throw AutomationError("the new game never started (mode " + std::string(GameActionName(view.Mode())) + ")");
+    // The first game on a fresh store asks whether to see the tutorial.
+    if (view.Mode() == GameAction::Tutorial)
+    {
+        driver.Raise("OnTutorialHintNo");
+        AwaitMode(GameAction::HighscoreGame);
+    }
+
+    const std::vector<int32_t> mergeScore = view.Shared().mergeScore;
+    for (;;)
+    {
+        if (!driver.RunUntil([&] { return view.IsIdle(); }, IDLE_TIMEOUT_SECONDS))
+            throw AutomationError("the board never became ready after " + std::to_string(result.moves) + " moves");
+        if (!view.Shared().isRunning)
+            break;
+        const std::optional<int> tile = ChooseTile(view.BoardTypes(), view.QueueTypes(), mergeScore);
+        if (!tile)
+            throw AutomationError("the board is full but the game goes on");
+        driver.TapTile(*tile / SIDE, *tile % SIDE);
+        ++result.moves;
+        // A tap that placed nothing would repeat for ever.
+        if (view.BoardTypes()[static_cast<size_t>(*tile)] == EMPTY && view.IsIdle())
+            throw AutomationError("the tap on tile (" + std::to_string(*tile / SIDE) + ", " +
+                                  std::to_string(*tile % SIDE) + ") placed nothing");
+    }
+
+    AwaitMode(GameAction::GameOver);
+    result.populationScore = view.Shared().populationScore;
+    result.highestBuilding = view.Shared().highestBuilding;
+    result.gameTime = view.GameTime() - gameStart;
+    result.wallTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+
+    driver.Raise("OnHighscoreGameFinished");
+    AwaitMode(GameAction::MainMenu);
+    return result;
+}
+
+std::string Autoplay::Format(const AutoplayResult& result)
+{
+    nlohmann::ordered_json line = {
+        {"seed", result.seed},
+        {"moves", result.moves},
+        {"populationScore", result.populationScore},
+        {"highestBuilding", result.highestBuilding},
+        {"gameTime", RoundTo(result.gameTime, 1000.0)},
+        {"wallTime", RoundTo(result.wallTime, 10000.0)},
+    };
+    return line.dump();
+}
+
+} // namespace velmora

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "app/GameDriver.h"
+#include "app/GameView.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace velmora
+{
+
+// ---- The bot's reasoning: plain functions over building types, no game objects -------------------
+
+// A board after one placement and its merge chain, as the game would play it.
+struct PlacementOutcome
+{
+    GameView::Board board{};
+    int32_t score = 0; // population added: the placement and every merge, times its place in the chain
+    int merges = 0;
+    bool isGameOver = false; // the board is full after the chain
+};
+
+// Places type on the empty tile tileIndex (x * 5 + y) and runs the merge chain: a group of three or more
+// connected buildings of one type becomes one building of the next type on the placed tile.
+PlacementOutcome SimulatePlacement(const GameView::Board& board, int tileIndex, int type,
+                                   std::span<const int32_t> mergeScore);
+
+// The tile (x * 5 + y) the bot places the head of queue on, or nullopt when no tile is free. It tries
+// every free tile for the head and, looking ahead, for the next queued building, and takes the
+// placement with the most population gained plus the promise of the board it leaves: pairs of equal
+// neighbours that one more building would merge, and free tiles. Ties go to the lowest index.
+std::optional<int> ChooseTile(const GameView::Board& board, std::span<const int> queue,
+                              std::span<const int32_t> mergeScore);
+
+// ---- Playing whole games -------------------------------------------------------------------------
+
+// The outcome of one game the bot played.
+struct AutoplayResult
+{
+    uint64_t seed = 0;
+    int moves = 0;
+    int32_t populationScore = 0;
+    int32_t highestBuilding = 0;
+    double gameTime = 0.0; // seconds of game time from the new-game click to the game-over screen
+    double wallTime = 0.0; // seconds of real time for the same stretch
+};
+
+// Plays whole games through the player's input path: it clicks the main menu's new-game button,
+// answers the tutorial hint with "no", taps tiles at their screen points until the game is over, and
+// leaves the game-over screen for the main menu.
+class Autoplay
+{
+public:
+    // Bounds that turn a stuck game into an error instead of a hang, in seconds of game time.
+    static constexpr double MODE_TIMEOUT_SECONDS = 60.0;
+    static constexpr double IDLE_TIMEOUT_SECONDS = 60.0;
+    // The scene object of the main menu's new-game button.
+    static constexpr const char* NEW_GAME_BUTTON = "NewGame";
+
+    explicit Autoplay(GameDriver& gameDriver);
+
+    // Plays one game from the main menu and returns to it. The engine's generator is reseeded with seed
+    // just before the new game starts. AutomationError when the game gets stuck.
+    AutoplayResult PlayGame(uint64_t seed);
+
+    // The result as one line of JSON.
+    static std::string Format(const AutoplayResult& result);
+
+private:
+    void AwaitMode(GameAction mode);
+
+    GameDriver& driver;
+};
+
+} // namespace velmora

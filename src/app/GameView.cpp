@@ -1,0 +1,164 @@
+#include "app/GameView.h"
+
+#include "board/Building.h"
+#include "board/Tile.h"
+#include "game/Game.h"
+#include "game/Level.h"
+#include "platform/Engine.h"
+#include "platform/frame/Time.h"
+#include "platform/render/Camera.h"
+
+#include <cmath>
+
+namespace velmora
+{
+
+namespace
+{
+constexpr const char* SHARED_DATA_PATH = "SharedData/SharedGameData";
+} // namespace
+
+GameView::GameView(Engine& gameEngine) : engine(gameEngine) {}
+
+SharedGameData& GameView::Shared() const
+{
+    auto* shared = engine.GetResources().LoadAsset<SharedGameData>(SHARED_DATA_PATH);
+    if (!shared)
+        throw FatalError(std::string("no SharedGameData at ") + SHARED_DATA_PATH);
+    return *shared;
+}
+
+double GameView::GameTime() const
+{
+    return Time::GameTime();
+}
+
+Game* GameView::FindGame() const
+{
+    // The controller lives as long as the scene; the search runs once.
+    if (Game* found = game.Get())
+        return found;
+    for (const auto& root : engine.GetScene().GetRoots())
+        if (Game* found = root->GetComponentInChildren<Game>())
+        {
+            game = found;
+            return found;
+        }
+    return nullptr;
+}
+
+bool GameView::HasStarted() const
+{
+    const Game* controller = FindGame();
+    return controller && controller->IsInitialized();
+}
+
+Grid* GameView::FindGrid() const
+{
+    Game* controller = FindGame();
+    Level* level = controller ? controller->level.Get() : nullptr;
+    Grid* grid = level ? level->grid.Get() : nullptr;
+    // A board being torn down at the end of a level no longer counts.
+    if (!grid || grid->IsDying() || grid->GetSceneObject().IsDying())
+        return nullptr;
+    return grid;
+}
+
+bool GameView::IsBoardReady() const
+{
+    const Grid* grid = FindGrid();
+    return grid && grid->isInitialized && grid->isNextTileReady && grid->isMergeProcessComplete &&
+           Mode() == GameAction::HighscoreGame;
+}
+
+bool GameView::IsIdle() const
+{
+    return !Shared().isRunning || IsBoardReady();
+}
+
+Tile* GameView::TileAt(int x, int y) const
+{
+    const Grid* grid = FindGrid();
+    if (!grid || x < 0 || y < 0 || x >= BOARD_SIDE || y >= BOARD_SIDE)
+        return nullptr;
+    const size_t index = static_cast<size_t>(x * BOARD_SIDE + y);
+    return index < grid->tiles.size() ? grid->tiles[index] : nullptr;
+}
+
+GameView::Board GameView::BoardTypes() const
+{
+    Board board;
+    board.fill(EMPTY);
+    for (int x = 0; x < BOARD_SIDE; ++x)
+        for (int y = 0; y < BOARD_SIDE; ++y)
+            if (const Tile* tile = TileAt(x, y))
+                board[static_cast<size_t>(x * BOARD_SIDE + y)] = tile->GetBlockType();
+    return board;
+}
+
+std::vector<int> GameView::QueueTypes() const
+{
+    std::vector<int> types;
+    const Grid* grid = FindGrid();
+    if (!grid)
+        return types;
+    for (const auto& entry : grid->nextBlocks)
+    {
+        const SceneObject* object = entry.Get();
+        const Building* building = object ? object->GetComponent<Building>() : nullptr;
+        types.push_back(building && !object->IsDying() ? building->type : EMPTY);
+    }
+    return types;
+}
+
+std::optional<glm::vec2> GameView::TileScreenPoint(int x, int y) const
+{
+    const Tile* tile = TileAt(x, y);
+    const Camera* camera = Camera::Main();
+    if (!tile || !camera)
+        return std::nullopt;
+    const glm::vec3 screen = camera->WorldToScreenPoint(tile->GetSceneObject().GetWorldPosition());
+    return glm::vec2(screen.x, screen.y);
+}
+
+// ---- Dump ----------------------------------------------------------------------------------------
+
+namespace
+{
+using Json = nlohmann::ordered_json;
+
+// Milliseconds are plenty for a reader and keep the sums of frame times from showing their rounding.
+double RoundedSeconds(double seconds)
+{
+    return std::round(seconds * 1000.0) / 1000.0;
+}
+
+const DumpField DUMP_FIELDS[] = {
+    {"time", [](const GameView& view) { return Json(RoundedSeconds(view.GameTime())); }},
+    {"mode", [](const GameView& view) { return Json(std::string(GameActionName(view.Mode()))); }},
+    {"isRunning", [](const GameView& view) { return Json(view.Shared().isRunning); }},
+    {"isGridReady", [](const GameView& view) { return Json(view.IsBoardReady()); }},
+    {"populationScore", [](const GameView& view) { return Json(view.Shared().populationScore); }},
+    {"currentJokerPoints", [](const GameView& view) { return Json(view.Shared().currentJokerPoints); }},
+    {"jokerPointLimit", [](const GameView& view) { return Json(view.Shared().jokerPointLimit); }},
+    {"currentJokerCards", [](const GameView& view) { return Json(view.Shared().currentJokerCards); }},
+    {"highestBuilding", [](const GameView& view) { return Json(view.Shared().highestBuilding); }},
+    {"board", [](const GameView& view) { return Json(view.BoardTypes()); }},
+    {"queue", [](const GameView& view) { return Json(view.QueueTypes()); }},
+};
+} // namespace
+
+std::span<const DumpField> DumpFields()
+{
+    return DUMP_FIELDS;
+}
+
+nlohmann::ordered_json Dump(const GameView& view)
+{
+    Json dump = Json::object();
+    for (const DumpField& field : DumpFields())
+        dump[field.key] = field.read(view);
+    return dump;
+}
+
+} // namespace velmora

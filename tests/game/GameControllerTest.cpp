@@ -1,0 +1,231 @@
+#include "board/Grid.h"
+#include "board/Tile.h"
+#include "core/Trace.h"
+#include "game/Game.h"
+#include "scene/Environment.h"
+#include "scene/Firework.h"
+#include "services/GameState.h"
+#include "support/GameHarness.h"
+#include "ui/UI.h"
+#include "ui/UIHighscoreGame.h"
+#include "ui/UIJokerMenu.h"
+#include "ui/UIMainMenu.h"
+#include "ui/UITutorial.h"
+#include "ui/UITutorialHint.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace velmora
+{
+namespace
+{
+
+std::vector<std::string> modes;
+void RecordMode(GameAction mode)
+{
+    modes.emplace_back(GameActionName(mode));
+}
+
+template <typename T> int CountComponents(Scene& scene)
+{
+    int count = 0;
+    struct Walk
+    {
+        static void Visit(const SceneObject& object, int& n)
+        {
+            n += object.GetComponent<T>() ? 1 : 0;
+            for (const auto& child : object.GetChildren())
+                Visit(*child, n);
+        }
+    };
+    for (const auto& root : scene.GetRoots())
+        Walk::Visit(*root, count);
+    return count;
+}
+
+struct GameControllerTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        modes.clear();
+        Trace::onMode = RecordMode;
+    }
+    void TearDown() override { Trace::onMode = nullptr; }
+};
+
+TEST_F(GameControllerTest, StartUpCreatesTheTopLevelEntitiesInOrderAndShowsTheMainMenu)
+{
+    test::GameHarness game;
+    SceneObject* controller = game.GetEngine().GetScene().Find("Game");
+    ASSERT_NE(controller, nullptr);
+    std::vector<std::string> children;
+    for (const auto& child : controller->GetChildren())
+        children.push_back(child->name);
+    EXPECT_EQ(children, (std::vector<std::string>{"IsometricCamera", "PostProcessing", "AudioManager",
+                                                  "InputListener", "UI", "Level", "Fog"}));
+    EXPECT_EQ(game.Mode(), GameAction::Busy);
+    ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
+    EXPECT_EQ(modes, (std::vector<std::string>{"Busy", "MainMenu"}));
+    EXPECT_EQ(CountComponents<UIMainMenu>(game.GetEngine().GetScene()), 1);
+    // First-start defaults are in the store.
+    EXPECT_TRUE(GameState::IsSoundEnabled());
+    EXPECT_FALSE(GameState::IsGameSaved());
+    // The escape key and a click do nothing in the main menu.
+    game.PressEscape();
+    game.Run(1.0);
+    EXPECT_EQ(game.Mode(), GameAction::MainMenu);
+}
+
+TEST_F(GameControllerTest, TheFirstGameAsksForTheTutorialAndBothAnswersAreRemembered)
+{
+    for (const char* answer : {"OnTutorialHintNo", "OnTutorialHintYes"})
+    {
+        test::GameHarness game;
+        Trace::onMode = RecordMode;
+        ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
+        game.Raise("OnNewGame");
+        game.Raise("OnNewGame"); // the second finds the controller busy
+        EXPECT_EQ(game.Ads().GetCreated().size(), 1u);
+        ASSERT_TRUE(game.RunUntilMode(GameAction::Tutorial));
+        Scene& scene = game.GetEngine().GetScene();
+        EXPECT_EQ(CountComponents<Environment>(scene), 1);
+        EXPECT_EQ(CountComponents<UITutorialHint>(scene), 1);
+        EXPECT_FALSE(GameState::HasSeenTutorialHint());
+
+        game.Raise(answer);
+        EXPECT_TRUE(GameState::HasSeenTutorialHint());
+        const bool yes = std::string(answer) == "OnTutorialHintYes";
+        ASSERT_TRUE(game.RunUntilMode(yes ? GameAction::Tutorial : GameAction::HighscoreGame));
+        EXPECT_EQ(CountComponents<UITutorial>(scene), yes ? 1 : 0);
+        EXPECT_EQ(CountComponents<UIHighscoreGame>(scene), yes ? 0 : 1);
+        if (yes)
+        {
+            game.Raise("OnTutorialClose");
+            ASSERT_TRUE(game.RunUntilMode(GameAction::HighscoreGame));
+            EXPECT_EQ(CountComponents<UITutorial>(scene), 0);
+        }
+
+        // The next game goes straight to the in-game display.
+        ASSERT_TRUE(game.RunUntil([&] { return game.Shared().isGridReady; }));
+        game.PressEscape();
+        ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
+        modes.clear();
+        game.Raise("OnNewGame");
+        ASSERT_TRUE(game.RunUntilMode(GameAction::HighscoreGame));
+        EXPECT_EQ(modes, (std::vector<std::string>{"Busy", "HighscoreGame"}));
+    }
+}
+
+TEST_F(GameControllerTest, PauseNeedsAnIdleBoardAndKeepsTheSavedGame)
+{
+    test::GameHarness game;
+    ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
+    GameState::SetHasSeenTutorialHint();
+    game.StartNewGame();
+    // While a placed building falls and the queue moves on, the escape key is dropped without a trace.
+    Grid* grid = game.GetGrid();
+    ASSERT_NE(grid, nullptr);
+    int freeTile = 0;
+    while (grid->tiles[freeTile]->GetBlockType() != -1)
+        ++freeTile;
+    const int before = game.Shared().populationScore;
+    game.TapTile(grid->tiles[freeTile]->x, grid->tiles[freeTile]->y);
+    EXPECT_GT(game.Shared().populationScore, before);
+    game.PressEscape();
+    EXPECT_EQ(game.Mode(), GameAction::HighscoreGame);
+
+    ASSERT_TRUE(game.RunUntil([&] { return game.Shared().isGridReady; }));
+    game.PressEscape();
+    EXPECT_EQ(game.Mode(), GameAction::Busy);
+    ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
+    EXPECT_TRUE(GameState::IsGameSaved());
+    // The level is empty from the frame after the unload on.
+    game.Frame();
+    SceneObject* level = game.GetEngine().GetScene().Find("Level");
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->GetChildCount(), 0u);
+
+    // Pause in the main menu does nothing; continue requests a fresh interstitial.
+    game.PressEscape();
+    EXPECT_EQ(game.Mode(), GameAction::MainMenu);
+    game.Raise("OnContinueGame");
+    EXPECT_EQ(game.Ads().GetCreated().size(), 2u);
+    ASSERT_TRUE(game.RunUntilMode(GameAction::HighscoreGame));
+}
+
+TEST_F(GameControllerTest, JokerMenuAndTutorialOverlaysComeAndGo)
+{
+    test::GameHarness game;
+    ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
+    GameState::SetHasSeenTutorialHint();
+    game.StartNewGame();
+    Scene& scene = game.GetEngine().GetScene();
+
+    game.Raise("OnJokerMenu");
+    ASSERT_TRUE(game.RunUntilMode(GameAction::JokerMenu));
+    EXPECT_EQ(CountComponents<UIJokerMenu>(scene), 1);
+    EXPECT_EQ(CountComponents<UIHighscoreGame>(scene), 0);
+    // The board ignores taps and the escape key under the menu.
+    game.PressEscape();
+    game.Run(1.0);
+    EXPECT_EQ(game.Mode(), GameAction::JokerMenu);
+    game.Raise("OnJokerMenuCancel");
+    ASSERT_TRUE(game.RunUntilMode(GameAction::HighscoreGame));
+    EXPECT_EQ(CountComponents<UIJokerMenu>(scene), 0);
+
+    game.Raise("OnJokerMenu");
+    ASSERT_TRUE(game.RunUntilMode(GameAction::JokerMenu));
+    SceneObject* managerObject = scene.Find("GameEventManager");
+    managerObject->GetComponent<GameEventManager>()->eventArgs = {std::any(int32_t{2})};
+    game.Raise("OnPlaceJokerBuilding");
+    ASSERT_TRUE(game.RunUntilMode(GameAction::HighscoreGame));
+    EXPECT_EQ(CountComponents<UIHighscoreGame>(scene), 1);
+
+    game.Raise("OnTutorial");
+    ASSERT_TRUE(game.RunUntilMode(GameAction::Tutorial));
+    game.Raise("OnTutorialNext");
+    game.Raise("OnTutorialClose");
+    ASSERT_TRUE(game.RunUntilMode(GameAction::HighscoreGame));
+}
+
+TEST_F(GameControllerTest, AGameOverPassesABusyControllerAndTheAdWaitsForLeaving)
+{
+    test::GameHarness game({.seed = 3, .adLoadSeconds = 2.0});
+    ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
+    GameState::SetHasSeenTutorialHint();
+    game.Raise("OnNewGame");
+    game.Run(1.0);
+    ASSERT_EQ(game.Mode(), GameAction::Busy);
+    // A game over that arrives during a transition starts its own process alongside.
+    game.Raise("OnGameOver");
+    ASSERT_TRUE(game.RunUntilMode(GameAction::GameOver));
+    EXPECT_EQ(CountComponents<Firework>(game.GetEngine().GetScene()), 1);
+    EXPECT_FALSE(GameState::IsGameSaved());
+    EXPECT_TRUE(game.Ads().GetShown().empty());
+
+    game.Raise("OnHighscoreGameFinished");
+    ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
+    EXPECT_EQ(CountComponents<Firework>(game.GetEngine().GetScene()), 0);
+    EXPECT_EQ(game.Ads().GetShown().size(), 1u);
+}
+
+TEST_F(GameControllerTest, AnAdThatHasNotLoadedIsNeverShown)
+{
+    test::GameHarness game({.seed = 1, .adLoadSeconds = -1.0});
+    ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
+    GameState::SetHasSeenTutorialHint();
+    game.StartNewGame();
+    game.PressEscape();
+    ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
+    EXPECT_TRUE(game.Ads().GetShown().empty());
+    EXPECT_EQ(game.Ads().GetLoadsStarted().size(), 1u);
+    // The next game destroys the old interstitial and requests a new one.
+    game.Raise("OnNewGame");
+    EXPECT_EQ(game.Ads().GetLiveInterstitials(), 1);
+    EXPECT_EQ(game.Ads().GetCreated().size(), 2u);
+}
+
+} // namespace
+} // namespace velmora

@@ -1,0 +1,112 @@
+#include "support/GameHarness.h"
+
+#include "board/Grid.h"
+#include "board/Tile.h"
+#include "platform/render/Camera.h"
+#include "platform/ui/PointerDispatch.h"
+
+#include <stdexcept>
+
+namespace velmora::test
+{
+
+GameHarness::GameHarness(const Options& options)
+{
+    if (!options.dataFolder)
+        ownFolder = std::make_unique<TempFolder>();
+    dataDir = options.dataFolder ? options.dataFolder->Path() : ownFolder->Path();
+    AppOptions app;
+    app.dataDir = dataDir;
+    app.configFile = VELMORA_TEST_DIR "/data/empty-config.toml";
+    app.seed = options.seed;
+    app.scriptedAdSeconds = options.adLoadSeconds;
+    application = std::make_unique<Application>(app);
+    // The first frame starts the controller, which sets the mode to busy until the main menu is shown.
+    Frame();
+}
+
+GameHarness::~GameHarness() = default;
+
+SharedGameData& GameHarness::Shared()
+{
+    auto* shared = GetEngine().GetResources().LoadAsset<SharedGameData>("SharedData/SharedGameData");
+    if (!shared)
+        throw std::runtime_error("no shared game data");
+    return *shared;
+}
+
+ads::ScriptedAdService& GameHarness::Ads()
+{
+    return dynamic_cast<ads::ScriptedAdService&>(ads::AdService::Current());
+}
+
+bool GameHarness::RunUntil(const std::function<bool()>& condition, double limitSeconds)
+{
+    const double end = Time::GameTime() + limitSeconds;
+    while (!condition())
+    {
+        if (Time::GameTime() >= end)
+            return false;
+        Frame();
+    }
+    return true;
+}
+
+bool GameHarness::RunUntilMode(GameAction mode, double limitSeconds)
+{
+    return RunUntil([this, mode] { return Mode() == mode; }, limitSeconds);
+}
+
+void GameHarness::Raise(const std::string& eventName)
+{
+    auto* event = GetEngine().GetResources().LoadAsset<GameEvent>("Events/" + eventName);
+    if (!event)
+        throw std::runtime_error("no event " + eventName);
+    event->Raise();
+}
+
+void GameHarness::Click(const std::string& objectName)
+{
+    SceneObject* button = GetEngine().GetScene().Find(objectName);
+    if (!button)
+        throw std::runtime_error("no object " + objectName);
+    App().GetBackend().PressPointer(ui::PointerDispatch::ScreenCenterOf(*button, GetEngine().GetScreenSize()));
+    Frame();
+    Frame();
+}
+
+Grid* GameHarness::GetGrid()
+{
+    SceneObject* object = GetEngine().GetScene().Find("Grid");
+    return object ? object->GetComponent<Grid>() : nullptr;
+}
+
+void GameHarness::TapTile(int x, int y)
+{
+    Camera* camera = Camera::Main();
+    if (!camera)
+        throw std::runtime_error("no main camera");
+    const glm::vec3 point = camera->WorldToScreenPoint(glm::vec3(x, -0.051f, y));
+    App().GetBackend().PressPointer({point.x, point.y});
+    Frame();
+}
+
+void GameHarness::PressEscape()
+{
+    App().GetBackend().PressEscape();
+    Frame();
+}
+
+void GameHarness::StartNewGame()
+{
+    Raise("OnNewGame");
+    RunUntil([this] { return Mode() == GameAction::Tutorial || Mode() == GameAction::HighscoreGame; });
+    if (Mode() == GameAction::Tutorial)
+    {
+        Raise("OnTutorialHintNo");
+        RunUntilMode(GameAction::HighscoreGame);
+    }
+    RunUntil([this] { return Shared().isGridReady; });
+}
+
+} // namespace velmora::test

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "app/Application.h"
+#include "core/Entity.h"
+#include "platform/ads/Advertising.h"
+#include "platform/frame/Time.h"
+#include "support/TempFolder.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace velmora
+{
+class Grid;
+}
+
+namespace velmora::test
+{
+
+// The real game booted headless from assets/ over a temporary data folder, with scripted advertising.
+class GameHarness
+{
+public:
+    struct Options
+    {
+        uint64_t seed = 1;
+        double adLoadSeconds = 1.0; // negative: interstitials never load
+        const TempFolder* dataFolder = nullptr; // share a folder between two runs
+    };
+
+    GameHarness() : GameHarness(Options{}) {}
+    explicit GameHarness(const Options& options);
+    ~GameHarness();
+
+    Application& App() { return *application; }
+    Engine& GetEngine() { return application->GetEngine(); }
+    SharedGameData& Shared();
+    GameAction Mode() { return Shared().GetGameAction(); }
+    ads::ScriptedAdService& Ads();
+    const std::filesystem::path& DataDir() const { return dataDir; }
+
+    void Frame() { GetEngine().Frame(); }
+    void Run(double seconds) { GetEngine().RunFor(seconds); }
+    // Runs frames until the condition holds; false if it did not within the game-time limit.
+    bool RunUntil(const std::function<bool()>& condition, double limitSeconds = 60.0);
+    bool RunUntilMode(GameAction mode, double limitSeconds = 60.0);
+    // Raises a named event as a button's click list would.
+    void Raise(const std::string& eventName);
+    // Presses and releases the pointer over the button on the named scene object.
+    void Click(const std::string& objectName);
+    void PressEscape();
+    // Presses the pointer over the centre of tile (x, y), found through the main camera, for one frame.
+    void TapTile(int x, int y);
+    // The board of the running game, or nullptr.
+    Grid* GetGrid();
+    // A new game, answering the tutorial hint with "no" when it appears, until the board accepts taps.
+    void StartNewGame();
+
+private:
+    std::unique_ptr<TempFolder> ownFolder;
+    std::filesystem::path dataDir;
+    std::unique_ptr<Application> application;
+};
+
+} // namespace velmora::test
