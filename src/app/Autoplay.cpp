@@ -19,12 +19,12 @@ constexpr int SIDE = GameView::BOARD_SIDE;
 constexpr int EMPTY = GameView::EMPTY;
 constexpr int MERGE_GROUP_SIZE = static_cast<int>(Grid::MERGE_GROUP_SIZE);
 
-// How many queued buildings the search places: the head and the one after it.
-constexpr size_t LOOKAHEAD = 2;
+// How many queued buildings the search places: the whole visible queue. Under a millisecond a move.
+constexpr size_t LOOKAHEAD = Grid::QUEUE_LENGTH;
 // A line of play that fills the board ends the game: worse than anything that does not.
 constexpr double GAME_OVER_PENALTY = 1.0e9;
 // A pair of equal neighbours beside a free tile is worth this share of the building it would merge into.
-constexpr double PAIR_PROMISE = 0.5;
+constexpr double PAIR_PROMISE = 0.25;
 // A building with no free tile around it is walled in: worth this share of its own score, taken off.
 constexpr double WALLED_IN_COST = 0.5;
 // Each free tile, in population.

@@ -28,10 +28,11 @@ struct PlacementOutcome
 PlacementOutcome SimulatePlacement(const GameView::Board& board, int tileIndex, int type,
                                    std::span<const int32_t> mergeScore);
 
-// The tile (x * 5 + y) the bot places the head of queue on, or nullopt when no tile is free. It tries
-// every free tile for the head and, looking ahead, for the next queued building, and takes the
-// placement with the most population gained plus the promise of the board it leaves: pairs of equal
-// neighbours that one more building would merge, and free tiles. Ties go to the lowest index.
+// The tile (x * 5 + y) the bot places the head of queue on, or nullopt when no tile is free. It places
+// the queued buildings in turn on every free tile, and takes the head's tile of the line of play with
+// the most population gained plus the promise of the board it leaves: pairs of equal neighbours beside
+// a free tile, which one more building would merge, and free tiles, less buildings walled in. A line
+// that fills the board is the last resort. Ties go to the lowest index.
 std::optional<int> ChooseTile(const GameView::Board& board, std::span<const int> queue,
                               std::span<const int32_t> mergeScore);
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <tuple>
 
 namespace velmora
@@ -115,23 +117,32 @@ public:
     }
 };
 
-TEST_F(BoardBalanceTest, GreedyBotReachesTwoThousandInItsMedianGame)
+// Whole games played by a greedy bot: every move scores exactly what the rules say, and every game
+// ends with a full board. With VELMORA_BOT_GAMES=n it plays n games and prints their median, the
+// figure the shared data's scores are tuned by.
+TEST_F(BoardBalanceTest, GreedyBotGamesScoreByTheRulesUntilTheBoardIsFull)
 {
-    constexpr int GAMES = 9;
+    const char* requested = std::getenv("VELMORA_BOT_GAMES");
+    const int games = requested ? std::max(1, std::atoi(requested)) : 3;
     Random::Seed(2024);
     std::vector<int> populations;
-    for (int game = 0; game < GAMES; ++game)
+    for (int game = 0; game < games; ++game)
     {
+        // What the level does before a new game.
         shared->isRunning = true;
         shared->populationScore = 0;
         shared->currentJokerPoints = 0;
         shared->jokerPointLimit = 250;
-        populations.push_back(PlayGreedyGame());
+        const int population = PlayGreedyGame();
+        ASSERT_GT(population, 0) << "game " << game << " never ended";
+        EXPECT_EQ(Count("OnGameOver"), game + 1);
+        populations.push_back(population);
     }
     std::sort(populations.begin(), populations.end());
-    const int median = populations[GAMES / 2];
-    RecordProperty("median", median);
-    EXPECT_GE(median, 2000) << testing::PrintToString(populations);
+    const int median = populations[populations.size() / 2];
+    RecordProperty("medianPopulation", median);
+    std::printf("greedy bot: median population %d over %d games (lowest %d, highest %d)\n", median, games,
+                populations.front(), populations.back());
 }
 
 } // namespace

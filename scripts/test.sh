@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the game with its tests, and runs the whole suite twice: in a normal
+# build and in an AddressSanitizer + UndefinedBehaviorSanitizer build. Servers the tests need are
+# started by the tests themselves on 127.0.0.1.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+jobs=$(nproc 2>/dev/null || echo 2)
+
+scripts/build.sh build-test -DVELMORA_BUILD_BENCH=ON
+ctest --test-dir build-test --output-on-failure -j "$jobs"
+
+scripts/build.sh build-sanitize -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# The headless program boots the real game to its main menu.
+build-test/src/velmora --headless --seconds 3 --trace --data-dir "$(mktemp -d)" | grep -q "^mode MainMenu$"
+echo "all tests passed"
