@@ -14,6 +14,18 @@ scripts/build.sh build-sanitize -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
+# The parser of the highscore server's answer under libFuzzer, for a bounded time.
+if command -v clang++ > /dev/null; then
+  cmake -S tests/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ > build-fuzz.configure.log 2>&1 ||
+    { cat build-fuzz.configure.log; exit 1; }
+  cmake --build build-fuzz -j "$jobs"
+  corpus=$(mktemp -d)
+  cp tests/fuzz/corpus/* "$corpus"/
+  build-fuzz/highscore_entry_fuzzer "$corpus" -max_total_time="${VELMORA_FUZZ_SECONDS:-20}" -print_final_stats=1 \
+    > build-fuzz/last-run.log 2>&1 || { tail -40 build-fuzz/last-run.log; exit 1; }
+  rm -rf "$corpus"
+fi
+
 # The headless program boots the real game to its main menu.
 build-test/src/velmora --headless --seconds 3 --trace --data-dir "$(mktemp -d)" | grep -q "^mode MainMenu$"
 echo "all tests passed"

@@ -4,6 +4,9 @@
 #include "game/Game.h"
 #include "platform/frame/Random.h"
 #include "platform/log/Log.h"
+#include "platform/trophies/GameJoltClient.h"
+#include "platform/trophies/NullTrophyService.h"
+#include "services/GameJoltTrophies.h"
 #include "services/HighscoreManager.h"
 
 #include <SDL.h>
@@ -73,12 +76,23 @@ Application::Application(AppOptions appOptions) : options(std::move(appOptions))
     HighscoreManager::Configure({settings.highscoreHost, settings.highscoreCredential,
                                  settings.highscoreCaFile.value_or("")},
                                 &engine->GetHttpClient());
+    if (settings.gamejoltGameId && settings.gamejoltPrivateKey && settings.gamejoltUsername && settings.gamejoltToken)
+        trophyService = std::make_unique<GameJoltClient>(
+            settings.gamejoltApiUrl.value_or(DeploymentSettings::DEFAULT_GAMEJOLT_API_URL), *settings.gamejoltGameId,
+            *settings.gamejoltPrivateKey, *settings.gamejoltUsername, *settings.gamejoltToken,
+            settings.highscoreCaFile.value_or(""));
+    else
+        trophyService = std::make_unique<NullTrophyService>();
+    engine->SetTrophyService(trophyService.get());
+    GameJoltTrophies::Configure(trophyService.get(), {settings.trophyBronze, settings.trophySilver,
+                                                      settings.trophyGold, settings.trophyPlatinum});
     engine->LoadScene("Scene");
 }
 
 Application::~Application()
 {
     engine.reset();
+    GameJoltTrophies::Configure(nullptr, {});
     HighscoreManager::Configure({}, nullptr);
     if (options.trace)
     {

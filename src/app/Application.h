@@ -5,6 +5,7 @@
 #include "platform/ads/Advertising.h"
 #include "platform/frame/HeadlessBackend.h"
 #include "platform/store/SettingsStore.h"
+#include "platform/trophies/TrophyService.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -39,6 +40,7 @@ public:
     Engine& GetEngine() { return *engine; }
     HeadlessBackend& GetBackend() { return *backend; }
     SettingsStore& GetStore() { return *store; }
+    TrophyService& GetTrophyService() { return *trophyService; }
     const DeploymentSettings& GetSettings() const { return settings; }
 
     // Runs headless frames until the game time has advanced by seconds.
@@ -52,6 +54,7 @@ private:
     DeploymentSettings settings;
     std::unique_ptr<SettingsStore> store;
     std::unique_ptr<ads::AdService> adService;
+    std::unique_ptr<TrophyService> trophyService;
     HeadlessBackend* backend = nullptr;
     std::unique_ptr<Engine> engine;
 };

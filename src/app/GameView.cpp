@@ -73,7 +73,11 @@ bool GameView::IsBoardReady() const
 
 bool GameView::IsIdle() const
 {
-    return !Shared().isRunning || IsBoardReady();
+    // The shared flag is what the pause reads; the board writes it a frame after its flags settle, and
+    // an escape pressed in between would be dropped.
+    const bool ready = IsBoardReady() && Shared().isGridReady;
+    // isRunning alone would also read false in the main menu and early in a level's load.
+    return ready || (FindGrid() && !Shared().isRunning);
 }
 
 Tile* GameView::TileAt(int x, int y) const

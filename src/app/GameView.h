@@ -47,7 +47,8 @@ public:
     // The board would accept a tap now: it exists, its start, queue and merges are done and the mode is
     // HighscoreGame.
     bool IsBoardReady() const;
-    // The board accepts a tap, or the game is over.
+    // The board accepts a tap and the shared isGridReady says so too, or the board's game is over (the
+    // board is still there, isRunning is false).
     bool IsIdle() const;
 
     // Building types by tile (EMPTY where there is none); all EMPTY without a board.

@@ -18,7 +18,7 @@ namespace velmora
 //
 //   wait SECONDS            run frames for that much game time
 //   until MODE [TIMEOUT]    run until the mode (a GameAction name) is MODE; a timeout is an error
-//   idle [TIMEOUT]          run until the board accepts a tap, or the game is over
+//   idle [TIMEOUT]          run until the board accepts a tap, or the game on it is over
 //   tap X Y                 tap the centre of tile (X, Y); runs the press and the release frame
 //   tap-screen PX PY        the same at a screen point in pixels, origin top left
 //   press escape            press the escape (back) key; runs that frame

@@ -32,14 +32,17 @@ int main(int argc, char** argv)
         ->check(CLI::Range(0.001f, 1.0f));
     std::string scriptFile;
     auto* scriptOption = cli.add_option("--script", scriptFile,
-                                        "run the commands of FILE (\"-\": standard input, line by line), headless");
+                                        "run the commands of FILE (\"-\": standard input, line by line), headless")
+                            ->type_name("FILE");
     int autoplayGames = 0;
     auto* autoplayOption =
         cli.add_option("--autoplay", autoplayGames,
                        "let the bot play N whole games, headless, printing one JSON line per game; with --seed S "
                        "game i (from 0) reseeds the generator with S + i as it starts")
-            ->check(CLI::PositiveNumber);
+            ->check(CLI::PositiveNumber)
+            ->type_name("N");
     scriptOption->excludes(autoplayOption);
+    cli.get_option("--seconds")->excludes(scriptOption)->excludes(autoplayOption);
     CLI11_PARSE(cli, argc, argv);
 
     options.assetDir = assetDir;
@@ -53,6 +56,14 @@ int main(int argc, char** argv)
 
     try
     {
+        // A script that cannot be read fails before the game starts.
+        std::ifstream script;
+        if (*scriptOption && scriptFile != "-")
+        {
+            script.open(scriptFile);
+            if (!script)
+                throw std::runtime_error("cannot read the script " + scriptFile);
+        }
         velmora::Application application(options);
         if (!headless && !*scriptOption && !*autoplayOption)
             velmora::log::Info("no window backend in this build: running headless");
@@ -61,16 +72,9 @@ int main(int argc, char** argv)
             velmora::GameDriver driver(application.GetEngine(), application.GetBackend());
             velmora::ScriptRunner runner(driver, std::cout);
             if (scriptFile == "-")
-            {
                 runner.RunInteractive(std::cin);
-            }
             else
-            {
-                std::ifstream script(scriptFile);
-                if (!script)
-                    throw std::runtime_error("cannot read the script " + scriptFile);
                 runner.RunScript(script);
-            }
         }
         else if (*autoplayOption)
         {

@@ -31,7 +31,8 @@ Process Building::FallingAnimation(float delay)
     for (;;)
     {
         SceneObject& object = GetSceneObject();
-        object.SetWorldPosition(object.GetWorldPosition() + glm::vec3(0.0f, -1.0f, 0.0f) * FALLING_SPEED * Time::DeltaTime());
+        object.SetWorldPosition(object.GetWorldPosition() +
+                                glm::vec3(0.0f, -1.0f, 0.0f) * FALLING_SPEED * Time::DeltaTime());
         co_await NextFrame();
     }
 }

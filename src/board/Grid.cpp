@@ -125,28 +125,30 @@ void Grid::CreateTiles()
 void Grid::SetupNeighbors()
 {
     // NOTE: the row length and the bounds are those of the 5 x 5 board, not of gridSizeX and gridSizeZ.
-    if (tiles.size() != static_cast<size_t>(BOARD_SIDE * BOARD_SIDE))
-        throw FatalError("the board needs " + std::to_string(BOARD_SIDE) + " x " + std::to_string(BOARD_SIDE) +
-                         " tiles, not " + std::to_string(tiles.size()));
-    for (size_t i = 0; i < tiles.size(); ++i)
+    if (LiveTiles().size() != static_cast<size_t>(BOARD_SIDE * BOARD_SIDE))
+        throw FatalError("the board needs " + std::to_string(BOARD_SIDE) + " x " +
+                         std::to_string(BOARD_SIDE) + " tiles, not " + std::to_string(LiveTiles().size()));
+    const std::vector<Tile*> board = LiveTiles();
+    for (size_t i = 0; i < board.size(); ++i)
     {
-        Tile* tile = tiles[i];
+        Tile* tile = board[i];
         std::vector<Tile*> neighbors;
         if (tile->x <= BOARD_SIDE - 2)
-            neighbors.push_back(tiles[i + BOARD_SIDE]);
+            neighbors.push_back(board[i + BOARD_SIDE]);
         if (tile->y >= 1)
-            neighbors.push_back(tiles[i - 1]);
+            neighbors.push_back(board[i - 1]);
         if (tile->x >= 1)
-            neighbors.push_back(tiles[i - BOARD_SIDE]);
+            neighbors.push_back(board[i - BOARD_SIDE]);
         if (tile->y <= BOARD_SIDE - 2)
-            neighbors.push_back(tiles[i + 1]);
+            neighbors.push_back(board[i + 1]);
         tile->SetNeighbors(std::move(neighbors));
     }
 }
 
 Process Grid::OnCreateStartingBlocks()
 {
-    std::vector<Tile*> candidates = tiles;
+    const std::vector<Tile*> board = LiveTiles();
+    std::vector<Tile*> candidates = board;
     std::vector<Tile*> startTiles;
     while (startTiles.size() < STARTING_BLOCK_COUNT)
     {
@@ -154,7 +156,7 @@ Process Grid::OnCreateStartingBlocks()
         // so that every new game starts with eight buildings.
         if (candidates.empty())
         {
-            candidates = tiles;
+            candidates = board;
             startTiles.clear();
         }
         const int r = Random::Range(0, static_cast<int>(candidates.size()));
@@ -189,7 +191,7 @@ Process Grid::OnCreateStartingBlocks()
 Process Grid::Load()
 {
     co_await StartProcess(FadeInBorder());
-    std::vector<ObjectRef<Tile>> boardTiles(tiles.begin(), tiles.end());
+    const std::vector<ObjectRef<Tile>> boardTiles(tiles.begin(), tiles.end());
     for (const ObjectRef<Tile>& tileRef : boardTiles)
     {
         Tile* tile = tileRef.Get();
@@ -201,8 +203,8 @@ Process Grid::Load()
         // A damaged store must not end the game: such a tile starts empty.
         if (!HasTemplate(blockType))
         {
-            Logger::Log("Saved building type " + std::to_string(blockType) + " of " + tile->GetSceneObject().name +
-                            " has no template; the tile stays empty.",
+            Logger::Log("Saved building type " + std::to_string(blockType) + " of " +
+                            tile->GetSceneObject().name + " has no template; the tile stays empty.",
                         LogLevel::ERROR);
             continue;
         }
@@ -214,8 +216,8 @@ Process Grid::Load()
         int blockType = GameState::LoadNextBlock(i);
         if (!HasTemplate(blockType))
         {
-            Logger::Log("Saved next block " + std::to_string(i) + " has the unknown type " + std::to_string(blockType) +
-                            "; a new one is drawn.",
+            Logger::Log("Saved next block " + std::to_string(i) + " has the unknown type " +
+                            std::to_string(blockType) + "; a new one is drawn.",
                         LogLevel::ERROR);
             blockType = DrawBlockType();
         }
@@ -251,7 +253,7 @@ void Grid::SaveGameState()
     GameState::SaveJokerCards(shared.currentJokerCards);
     GameState::SaveJokerPoints(shared.currentJokerPoints);
     GameState::SaveJokerPointLimit(shared.jokerPointLimit);
-    for (Tile* tile : tiles)
+    for (Tile* tile : LiveTiles())
         tile->Save();
     std::vector<SceneObject*> queue;
     queue.reserve(nextBlocks.size());
@@ -265,7 +267,7 @@ void Grid::LetBlocksFallDown()
 {
     if (nextBuildingHighlight)
         nextBuildingHighlight->GetSceneObject().SetActive(false);
-    for (Tile* tile : tiles)
+    for (Tile* tile : LiveTiles())
         tile->FallingAnimation(FALL_DOWN_DELAY);
 }
 
@@ -283,7 +285,7 @@ bool Grid::IsGridReady()
 bool Grid::IsFreeTileAvailable() const
 {
     for (const Tile* tile : tiles)
-        if (tile->GetBlockType() == -1)
+        if (tile && tile->GetBlockType() == -1)
             return true;
     return false;
 }
@@ -293,7 +295,8 @@ void Grid::Update()
     if (!SharedData().isRunning)
         return;
     for (Tile* tile : tiles)
-        tile->ShowBorder(false);
+        if (tile)
+            tile->ShowBorder(false);
     const bool ready = IsGridReady();
     if (ready && Input::PointerWentDown())
         Raise(EventManager().OnLeftMouseClick);
@@ -307,6 +310,7 @@ void Grid::UpdateHighlight(bool ready)
         for (ParticleSystem* particles : nextBuildingParticles)
         {
             SceneObject& object = particles->GetSceneObject();
+            // An emitter plays when it is switched on.
             if (!object.IsActiveSelf())
             {
                 object.SetActive(true);
@@ -393,9 +397,20 @@ int Grid::DrawBlockType() const
     return From(nextBlockWeights).TakeOne();
 }
 
+std::vector<Tile*> Grid::LiveTiles() const
+{
+    std::vector<Tile*> live;
+    live.reserve(tiles.size());
+    for (Tile* tile : tiles)
+        if (tile)
+            live.push_back(tile);
+    return live;
+}
+
 bool Grid::HasTemplate(int blockType) const
 {
-    return blockType >= 0 && static_cast<size_t>(blockType) < blocks.size() && blocks[static_cast<size_t>(blockType)];
+    return blockType >= 0 && static_cast<size_t>(blockType) < blocks.size() &&
+           blocks[static_cast<size_t>(blockType)];
 }
 
 SceneObject& Grid::CreateQueueObject(int blockType, int slot)
@@ -445,7 +460,8 @@ Process Grid::OnCreateNextBlock()
         }
         for (size_t i = 0; i < nextBlocks.size(); ++i)
             if (SceneObject* entry = nextBlocks[i].Get())
-                entry->SetWorldPosition(glm::mix(entry->GetWorldPosition(), starts[i] + step, std::clamp(t, 0.0f, 1.0f)));
+                entry->SetWorldPosition(
+                    glm::mix(entry->GetWorldPosition(), starts[i] + step, std::clamp(t, 0.0f, 1.0f)));
         for (int slot = static_cast<int>(nextBlocks.size()); slot < static_cast<int>(QUEUE_LENGTH); ++slot)
         {
             SceneObject& nextBlock = CreateQueueObject(DrawBlockType(), slot);
@@ -551,7 +567,8 @@ Process Grid::MergeBlocks(ObjectRef<Tile> tileRef)
             tile = tileRef.Get();
             if (!tile)
                 co_return;
-            const glm::vec3 end = tile->GetSceneObject().GetWorldPosition() + glm::vec3(0.0f, Tile::BUILDING_DROP_HEIGHT, 0.0f);
+            const glm::vec3 end =
+                tile->GetSceneObject().GetWorldPosition() + glm::vec3(0.0f, Tile::BUILDING_DROP_HEIGHT, 0.0f);
             for (const ObjectRef<Tile>& member : group)
                 if (member && member->GetBuilding())
                     member->GetBuilding()->GetSceneObject().SetWorldPosition(MathParabola::Parabola(
@@ -571,7 +588,8 @@ Process Grid::MergeBlocks(ObjectRef<Tile> tileRef)
                 tile->AddBlock(*blocks.at(static_cast<size_t>(blockType + 1)));
         }
         const int count = static_cast<int>(group.size());
-        const int score = MergeScoreOf(blockType + 1) + (count - static_cast<int>(MERGE_GROUP_SIZE)) * MergeScoreOf(blockType);
+        const int score = MergeScoreOf(blockType + 1) +
+                          (count - static_cast<int>(MERGE_GROUP_SIZE)) * MergeScoreOf(blockType);
         ShowAdditionalScore(tile, score, mergeIterations);
         SetScores(score * mergeIterations);
         Raise(EventManager().OnScoreChanged);
@@ -638,21 +656,22 @@ void Grid::SetHighestBuilding()
 {
     SharedGameData& shared = SharedData();
     shared.highestBuilding = 0;
-    for (const Tile* tile : tiles)
+    for (const Tile* tile : LiveTiles())
         shared.highestBuilding = std::max(shared.highestBuilding, tile->GetBlockType());
 }
 
 const ClassInfo& Grid::StaticClass()
 {
-    static const ClassInfo info = ClassBuilder<Grid, Entity>("Grid")
-                                      .Field("blocks", &Grid::blocks)
-                                      .Field("tilePrefab", &Grid::tilePrefab)
-                                      .Field("nextBuildingHighlight", &Grid::nextBuildingHighlight)
-                                      .Field("nextBuildingParticles", &Grid::nextBuildingParticles)
-                                      .Field("border", &Grid::border)
-                                      .Handler<&Grid::OnLeftMouseClick>("OnLeftMouseClick", HandlerAccess::Private)
-                                      .Handler<&Grid::OnPlaceJokerBuilding>("OnPlaceJokerBuilding", HandlerAccess::Private)
-                                      .Build();
+    static const ClassInfo info =
+        ClassBuilder<Grid, Entity>("Grid")
+            .Field("blocks", &Grid::blocks)
+            .Field("tilePrefab", &Grid::tilePrefab)
+            .Field("nextBuildingHighlight", &Grid::nextBuildingHighlight)
+            .Field("nextBuildingParticles", &Grid::nextBuildingParticles)
+            .Field("border", &Grid::border)
+            .Handler<&Grid::OnLeftMouseClick>("OnLeftMouseClick", HandlerAccess::Private)
+            .Handler<&Grid::OnPlaceJokerBuilding>("OnPlaceJokerBuilding", HandlerAccess::Private)
+            .Build();
     return info;
 }
 

@@ -64,6 +64,7 @@ public:
     SpriteRenderer* nextBuildingHighlight = nullptr;
     std::vector<ParticleSystem*> nextBuildingParticles;
     SpriteRenderer* border = nullptr;
+    // In creation order: tile (x, y) at x * 5 + y. A destroyed tile leaves an empty entry.
     std::vector<Tile*> tiles;
     // Draw weight per building type. NOTE: keys are inserted in ascending order, so the map's order
     // is the order of insertion.
@@ -83,6 +84,8 @@ private:
     bool IsFreeTileAvailable() const;
     int DrawBlockType() const;
     bool HasTemplate(int blockType) const;
+    // The tiles that still exist, in list order.
+    std::vector<Tile*> LiveTiles() const;
     int MergeScoreOf(int blockType) const;
     // A queue object of the given type in queue slot slot, invisible until createBlock grows it.
     SceneObject& CreateQueueObject(int blockType, int slot);

@@ -1,9 +1,12 @@
 #include "board/Tile.h"
 
 #include "board/Building.h"
+#include "board/Grid.h"
 #include "platform/render/SpriteRenderer.h"
 #include "platform/scene/Fields.h"
 #include "services/GameState.h"
+
+#include <algorithm>
 
 namespace velmora
 {
@@ -65,6 +68,14 @@ void Tile::FallingAnimation(float delay)
     if (block)
         StartProcess(block->FallingAnimation(delay));
     Scene::Current().Destroy(GetSceneObject(), FALLING_LIFETIME);
+}
+
+void Tile::OnDestroy()
+{
+    Entity::OnDestroy();
+    if (SceneObject* parent = GetSceneObject().GetParent())
+        if (Grid* grid = parent->GetComponent<Grid>())
+            std::replace(grid->tiles.begin(), grid->tiles.end(), this, static_cast<Tile*>(nullptr));
 }
 
 const ClassInfo& Tile::StaticClass()

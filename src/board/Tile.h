@@ -53,6 +53,9 @@ public:
     // Lets the building sink after delay seconds and destroys the tile with it a little later.
     void FallingAnimation(float delay);
 
+    // A tile that goes before its board leaves an empty entry in the board's list.
+    void OnDestroy() override;
+
     std::vector<Tile*> neighbors;
     Building* block = nullptr;
     SpriteRenderer* border = nullptr;

@@ -8,6 +8,7 @@
 #include "scene/Firework.h"
 #include "scene/IsometricCamera.h"
 #include "scene/PostProcessing.h"
+#include "services/GameJoltTrophies.h"
 #include "services/GameState.h"
 #include "services/HighscoreManager.h"
 #include "ui/UI.h"
@@ -55,6 +56,9 @@ void Game::InitEntities()
         throw FatalError("the game controller has no fog template");
     InstantiateEntity(*fogPrefab);
     GameState::Init();
+    // The trophies live as long as the controller, so a trophy is asked for at most once per run.
+    if (gameJoltTrophiesPrefab)
+        InstantiateEntity<GameJoltTrophies>(*gameJoltTrophiesPrefab);
 }
 
 bool Game::IsBusy() const

@@ -59,6 +59,8 @@ void Engine::Frame()
     backend->PollInput(input);
     Input::Set(input);
     http.Poll();
+    if (trophies)
+        trophies->Poll();
     pointerDispatch.Dispatch(scene, input, backend->GetScreenSize());
 
     // 2. Per-frame steps.

@@ -3,6 +3,7 @@
 #include "platform/frame/Input.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/net/HttpClient.h"
+#include "platform/trophies/TrophyService.h"
 #include "platform/process/Process.h"
 #include "platform/scene/Resources.h"
 #include "platform/scene/Scene.h"
@@ -55,8 +56,9 @@ public:
     Scene& GetScene() { return scene; }
     Scheduler& GetScheduler() { return scheduler; }
     ui::PointerDispatch& GetPointerDispatch() { return pointerDispatch; }
-    physics::PhysicsWorld& GetPhysics() { return physics; }
     HttpClient& GetHttpClient() { return http; }
+    // The trophy service polled with the network in step 1; nullptr for none.
+    void SetTrophyService(TrophyService* service) { trophies = service; }
     // Creates the scene from the template at path (its root keeps the template's name).
     SceneObject& LoadScene(std::string_view path);
     Backend& GetBackend() { return *backend; }
@@ -75,6 +77,7 @@ private:
     physics::PhysicsWorld physics;
     Scene scene;
     std::unique_ptr<Backend> backend;
+    TrophyService* trophies = nullptr;
     InputState input;
     uint64_t frameIndex = 0;
     double gameTime = 0.0;

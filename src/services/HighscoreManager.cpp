@@ -40,7 +40,7 @@ std::string HighscoreManager::ServerUrl()
 {
     if (!settings.host || !IsPlainHost(*settings.host))
         return {};
-    return "https://" + *settings.host + ":" + std::to_string(PORT) + PATH;
+    return "https://" + *settings.host + ":" + std::to_string(settings.port) + PATH;
 }
 
 bool HighscoreManager::ShouldUploadScore(int score)

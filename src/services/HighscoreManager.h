@@ -11,19 +11,23 @@ namespace velmora
 
 class HttpClient;
 
+// The port of the highscore protocol.
+inline constexpr int HIGHSCORE_PORT = 4433;
+
 // Where the highscore server is: deployment settings, never built in.
 struct HighscoreServerSettings
 {
     std::optional<std::string> host;       // host name or address, without scheme, port or path
     std::optional<std::string> credential; // "user:password"; never logged
     std::string caFile;                    // extra CA bundle for private deployments
+    // The protocol's port; only tests that run their own server on 127.0.0.1 change it.
+    int port = HIGHSCORE_PORT;
 };
 
 // Sends the best population known on this device at game over and stores the player's standing.
 class HighscoreManager
 {
 public:
-    static constexpr int PORT = 4433;
     static constexpr const char* PATH = "/velmora/highscore/";
 
     static void Configure(HighscoreServerSettings settings, HttpClient* client);

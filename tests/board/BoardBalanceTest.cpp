@@ -82,7 +82,7 @@ public:
         while (shared->isRunning)
         {
             Board board;
-            for (Tile* tile : grid->tiles)
+            for (Tile* tile : LiveTiles())
                 board[static_cast<size_t>(tile->x * 5 + tile->y)] = tile->GetBlockType();
             const int head = QueueTypes().front();
             std::tuple<int, int, int> best{-1, -1, -1};

@@ -72,8 +72,9 @@ public:
         Logger::SetLogLevel(LogLevel::ERROR);
         store = SettingsStore::OpenInMemory();
         SettingsStore::SetCurrent(store.get());
-        for (const char* name : {"OnBuildingCreated", "OnBuildingMerged", "OnBuildingPlaced", "OnLeftMouseClick",
-                                 "OnScoreChanged", "OnGameOver", "OnGetNewJoker", "OnShowAdditionalScore"})
+        for (const char* name :
+             {"OnBuildingCreated", "OnBuildingMerged", "OnBuildingPlaced", "OnLeftMouseClick",
+              "OnScoreChanged", "OnGameOver", "OnGetNewJoker", "OnShowAdditionalScore"})
             Manager().*EventField(name) = world.Event(name);
         shared = world.engine->GetResources().LoadAsset<SharedGameData>("SharedData/SharedGameData");
         // What the level does before it creates the board of a new game.
@@ -133,7 +134,10 @@ public:
         return *grid;
     }
 
-    static std::string TileName(int x, int y) { return "Tile_" + std::to_string(x) + "_" + std::to_string(y); }
+    static std::string TileName(int x, int y)
+    {
+        return "Tile_" + std::to_string(x) + "_" + std::to_string(y);
+    }
     Tile& TileAt(int x, int y) { return *grid->tiles[static_cast<size_t>(x * 5 + y)]; }
 
     // Runs frames until done() holds; false when it never did within the patience.
@@ -153,12 +157,15 @@ public:
     // Every building on the board has landed and the board accepts a tap.
     bool IsIdle()
     {
-        for (Tile* tile : grid->tiles)
+        for (Tile* tile : LiveTiles())
             if (tile->GetBuilding() && !tile->GetBuilding()->isPlaced)
                 return false;
         return grid->IsGridReady();
     }
-    bool WaitUntilIdle() { return RunUntil([this] { return IsIdle(); }); }
+    bool WaitUntilIdle()
+    {
+        return RunUntil([this] { return IsIdle(); });
+    }
 
     // Presses the pointer over the middle of the tile's top face, in the next frame.
     void Tap(int x, int y)
@@ -175,10 +182,19 @@ public:
         EXPECT_TRUE(WaitUntilIdle()) << "the placement on (" << x << ", " << y << ") never ended";
     }
 
+    std::vector<Tile*> LiveTiles()
+    {
+        std::vector<Tile*> live;
+        for (Tile* tile : grid->tiles)
+            if (tile)
+                live.push_back(tile);
+        return live;
+    }
+
     Layout BoardTypes()
     {
         Layout layout;
-        for (Tile* tile : grid->tiles)
+        for (Tile* tile : LiveTiles())
             if (tile->GetBlockType() != -1)
                 layout[{tile->x, tile->y}] = tile->GetBlockType();
         return layout;
@@ -222,7 +238,7 @@ public:
 private:
     static GameEvent* GameEventManager::*EventField(std::string_view name)
     {
-        static const std::map<std::string_view, GameEvent * GameEventManager::*> fields = {
+        static const std::map<std::string_view, GameEvent* GameEventManager::*> fields = {
             {"OnBuildingCreated", &GameEventManager::OnBuildingCreated},
             {"OnBuildingMerged", &GameEventManager::OnBuildingMerged},
             {"OnBuildingPlaced", &GameEventManager::OnBuildingPlaced},

@@ -141,9 +141,8 @@ TEST_F(BuildingTest, TileHoldsOneBuildingAndShowsItsOutlineOnlyWhenEmpty)
         bool after;
     };
     const Case cases[] = {
-        {&empty, false, true, true},     {&empty, true, false, false},
-        {&occupied, false, true, false}, {&occupied, true, true, true},
-        {&occupied, true, false, false},
+        {&empty, false, true, true},   {&empty, true, false, false},    {&occupied, false, true, false},
+        {&occupied, true, true, true}, {&occupied, true, false, false},
     };
     for (const Case& c : cases)
     {

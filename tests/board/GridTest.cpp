@@ -38,11 +38,8 @@ TEST_F(GridTest, TilesAreNamedPlacedAndWiredToTheirEdgeNeighbours)
             EXPECT_EQ(tile.GetBlockType(), -1);
         }
     const std::map<std::pair<int, int>, std::vector<std::pair<int, int>>> expected = {
-        {{0, 0}, {{1, 0}, {0, 1}}},
-        {{2, 2}, {{3, 2}, {2, 1}, {1, 2}, {2, 3}}},
-        {{4, 4}, {{4, 3}, {3, 4}}},
-        {{4, 0}, {{3, 0}, {4, 1}}},
-        {{0, 2}, {{1, 2}, {0, 1}, {0, 3}}},
+        {{0, 0}, {{1, 0}, {0, 1}}}, {{2, 2}, {{3, 2}, {2, 1}, {1, 2}, {2, 3}}}, {{4, 4}, {{4, 3}, {3, 4}}},
+        {{4, 0}, {{3, 0}, {4, 1}}}, {{0, 2}, {{1, 2}, {0, 1}, {0, 3}}},
     };
     for (const auto& [at, neighbours] : expected)
     {
@@ -96,8 +93,8 @@ TEST_P(GridNewGameTest, StartsWithEightApartBuildingsThatScoreAndAreSaved)
     ASSERT_EQ(board.size(), 8u);
     for (const auto& [a, typeA] : board)
         for (const auto& [b, typeB] : board)
-            EXPECT_FALSE(ShareAnEdge(a, b)) << "(" << a.first << ", " << a.second << ") and (" << b.first << ", "
-                                            << b.second << ")";
+            EXPECT_FALSE(ShareAnEdge(a, b))
+                << "(" << a.first << ", " << a.second << ") and (" << b.first << ", " << b.second << ")";
 
     // Each starting building scored its type once, with a pop-up over its tile.
     ASSERT_EQ(popUps.size(), 8u);
@@ -121,10 +118,13 @@ TEST_P(GridNewGameTest, StartsWithEightApartBuildingsThatScoreAndAreSaved)
     // The queue is full, in its three slots beside the board, and its objects rest on the pedestal.
     ASSERT_EQ(grid->nextBlocks.size(), 3u);
     EXPECT_EQ(Count("OnBuildingCreated"), 3);
-    ASSERT_TRUE(RunUntil([this] {
-        return std::all_of(grid->nextBlocks.begin(), grid->nextBlocks.end(),
-                           [](const auto& entry) { return entry->template GetComponent<Building>()->isPlaced; });
-    }));
+    ASSERT_TRUE(RunUntil(
+        [this]
+        {
+            return std::all_of(grid->nextBlocks.begin(), grid->nextBlocks.end(),
+                               [](const auto& entry)
+                               { return entry->template GetComponent<Building>()->isPlaced; });
+        }));
     const std::vector<glm::vec3> queue = QueuePositions();
     for (size_t k = 0; k < queue.size(); ++k)
     {
@@ -259,11 +259,15 @@ TEST_F(GridTest, TapsThatHitNoFreeTileChangeNothing)
     };
     const Case cases[] = {
         {"occupied tile", [this] { Tap(2, 2); }},
-        {"beside the board", [this] {
+        {"beside the board",
+         [this]
+         {
              world.backend->PressPointer({5.0f, 5.0f});
              world.engine->Frame();
          }},
-        {"board not ready", [this] {
+        {"board not ready",
+         [this]
+         {
              shared->SetGameAction(GameAction::JokerMenu);
              Tap(0, 0);
          }},

@@ -94,8 +94,9 @@ TEST_P(MergeTest, PlacementMergesItsGroupAndScores)
     for (size_t i = 0; i < popUps.size(); ++i)
     {
         const ExpectedPopUp& expected = c.popUps[i];
-        const int amount = score(expected.scoreType) +
-                           (expected.groupSize > 3 ? (expected.groupSize - 3) * score(expected.scoreType - 1) : 0);
+        const int amount =
+            score(expected.scoreType) +
+            (expected.groupSize > 3 ? (expected.groupSize - 3) * score(expected.scoreType - 1) : 0);
         EXPECT_EQ(popUps[i].tile, &TileAt(c.tap.first, c.tap.second)) << "pop-up " << i;
         EXPECT_EQ(popUps[i].score, amount) << "pop-up " << i;
         EXPECT_EQ(popUps[i].iterations, expected.iteration) << "pop-up " << i;
@@ -115,7 +116,8 @@ TEST_P(MergeTest, PlacementMergesItsGroupAndScores)
 }
 
 INSTANTIATE_TEST_SUITE_P(Merge, MergeTest, testing::ValuesIn(MERGE_CASES),
-                         [](const testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<MergeCase>& info)
+                         { return std::string(info.param.name); });
 
 struct JokerCase
 {
@@ -159,7 +161,8 @@ TEST_P(MergeJokerTest, JokerPointsTurnIntoCardsAboveTheLimit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Merge, MergeJokerTest, testing::ValuesIn(JOKER_CASES),
-                         [](const testing::TestParamInfo<JokerCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<JokerCase>& info)
+                         { return std::string(info.param.name); });
 
 // A full board of alternating types with (4, 4) free: no placement there can merge.
 Layout AlternatingBoardWithOneFreeTile()

@@ -1,4 +1,5 @@
 #include "board/WeightedRandomizer.h"
+
 #include "platform/frame/Random.h"
 
 #include <gtest/gtest.h>
@@ -27,19 +28,27 @@ TEST(WeightedRandomizerTest, RollSelectsKeysFromLightestToHeaviest)
         int expected;
     };
     const Case cases[] = {
-        {{0, 0, 5}, 0, 2}, {{0, 0, 5}, 4, 2},
-        {{1, 1}, 0, 0},    {{1, 1}, 1, 1},
+        {{0, 0, 5}, 0, 2},
+        {{0, 0, 5}, 4, 2},
+        {{1, 1}, 0, 0},
+        {{1, 1}, 1, 1},
         // Sorted: (1: 1), (0: 3).
-        {{3, 1}, 0, 1},    {{3, 1}, 1, 0},    {{3, 1}, 3, 0},
+        {{3, 1}, 0, 1},
+        {{3, 1}, 1, 0},
+        {{3, 1}, 3, 0},
         // Every weight 0: the last key of the table.
         {{0, 0, 0, 0}, 0, 3},
         // Equal weights keep table order; a roll past all of them selects the heaviest, last.
-        {{2, 5, 2}, 1, 0}, {{2, 5, 2}, 2, 2}, {{2, 5, 2}, 4, 1}, {{2, 5, 2}, 9, 1},
+        {{2, 5, 2}, 1, 0},
+        {{2, 5, 2}, 2, 2},
+        {{2, 5, 2}, 4, 1},
+        {{2, 5, 2}, 9, 1},
     };
     for (const Case& c : cases)
     {
         const std::map<int, int> table = Table(c.weights);
-        SCOPED_TRACE(testing::Message() << "roll " << c.roll << " over " << testing::PrintToString(c.weights));
+        SCOPED_TRACE(testing::Message()
+                     << "roll " << c.roll << " over " << testing::PrintToString(c.weights));
         EXPECT_EQ(From(table).Pick(c.roll), c.expected);
     }
 }

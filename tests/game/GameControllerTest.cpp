@@ -64,7 +64,8 @@ TEST_F(GameControllerTest, StartUpCreatesTheTopLevelEntitiesInOrderAndShowsTheMa
     for (const auto& child : controller->GetChildren())
         children.push_back(child->name);
     EXPECT_EQ(children, (std::vector<std::string>{"IsometricCamera", "PostProcessing", "AudioManager",
-                                                  "InputListener", "UI", "Level", "Fog"}));
+                                                  "InputListener", "UI", "Level", "Fog",
+                                                  "GameJoltTrophies"}));
     EXPECT_EQ(game.Mode(), GameAction::Busy);
     ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
     EXPECT_EQ(modes, (std::vector<std::string>{"Busy", "MainMenu"}));

@@ -6,7 +6,9 @@
 namespace velmora::physics
 {
 
-BoxCollider::BoxCollider(const BoxCollider& other) : Component(other), center(other.center), size(other.size) {}
+BoxCollider::BoxCollider(const BoxCollider& other) : Component(other), center(other.center), size(other.size)
+{
+}
 
 void BoxCollider::Awake()
 {

@@ -78,7 +78,6 @@ struct Body
     ObjectId objectId;
     RigidBody* rigidBody = nullptr;
     BoxCollider* collider = nullptr;
-    bool dirty = true; // the components changed: rebuild before the next step
 
     std::unique_ptr<btBoxShape> shape;
     std::unique_ptr<btDefaultMotionState> motionState;
@@ -111,9 +110,9 @@ struct PhysicsWorld::Impl
         ObjectId second;
         friend bool operator==(const Pair&, const Pair&) = default;
     };
-    std::vector<Pair> touching;      // pairs in contact after the last sub-step
-    std::vector<Pair> touchingNow;   // scratch for the sub-step being read
-    std::vector<Pair> began;         // pairs that began to touch during this frame's sub-steps
+    std::vector<Pair> touching;    // pairs in contact after the last sub-step
+    std::vector<Pair> touchingNow; // scratch for the sub-step being read
+    std::vector<Pair> began;       // pairs that began to touch during this frame's sub-steps
     std::vector<ObjectRef<Component>> receivers;
 
     Impl() { world.setGravity(ToBullet(GRAVITY)); }
@@ -221,7 +220,6 @@ struct PhysicsWorld::Impl
     void Build(Body& body)
     {
         Release(body);
-        body.dirty = false;
         if (!body.collider)
             return;
         const glm::vec3 position = body.object->GetWorldPosition();
@@ -280,15 +278,12 @@ struct PhysicsWorld::Impl
         world.updateSingleAabb(body.bullet.get());
     }
 
-    // Brings the simulation up to date with the scene: new or changed components, layers, scales and
-    // placements that code has set.
+    // Brings the simulation up to date with the scene: layers, scales and placements that code has set.
     void SyncFromScene()
     {
         for (auto& owned : bodies)
         {
             Body& body = *owned;
-            if (body.dirty)
-                Build(body);
             if (!body.bullet)
                 continue;
             if (body.object->layer != body.layer)
@@ -537,7 +532,7 @@ void PhysicsWorld::Attach(Component& component)
         collider->world = this;
         collider->body = &body;
     }
-    body.dirty = true;
+    impl->Build(body);
 }
 
 void PhysicsWorld::Detach(Component& component)
@@ -561,17 +556,28 @@ void PhysicsWorld::Detach(Component& component)
     {
         return;
     }
-    // Take the Bullet object out now: the component it was made from is going away.
-    impl->Release(*body);
-    body->dirty = true;
+    // The Bullet object goes at once: the component it was made from is going away. A collider that
+    // stays behind goes on as a static one.
+    if (body->object->IsDying())
+    {
+        impl->Release(*body);
+        if (!body->rigidBody && !body->collider)
+            std::erase_if(impl->bodies, [body](const auto& owned) { return owned.get() == body; });
+        return;
+    }
     if (!body->rigidBody && !body->collider)
+    {
+        impl->Release(*body);
         std::erase_if(impl->bodies, [body](const auto& owned) { return owned.get() == body; });
+        return;
+    }
+    impl->Build(*body);
 }
 
 void PhysicsWorld::UpdateKinematic(RigidBody& rigidBody)
 {
     Body* body = rigidBody.body;
-    if (!body || !body->bullet || body->dirty)
+    if (!body || !body->bullet)
         return;
     impl->RemoveFromWorld(*body);
     impl->ApplyKinematic(*body);

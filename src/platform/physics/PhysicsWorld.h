@@ -28,7 +28,10 @@ struct RaycastHit
 
 // Layer masks have one bit per scene-object layer: layer n is bit 1 << n.
 constexpr uint32_t ALL_LAYERS = 0xFFFFFFFFu;
-constexpr uint32_t LayerBit(int layer) { return 1u << static_cast<uint32_t>(layer); }
+constexpr uint32_t LayerBit(int layer)
+{
+    return 1u << static_cast<uint32_t>(layer);
+}
 
 // The 3D simulation: every scene object with a BoxCollider takes part, moved by gravity when it also
 // has a dynamic RigidBody, following its scene object when the body is kinematic or when it has no
@@ -67,7 +70,7 @@ private:
     friend class RigidBody;
     friend class BoxCollider;
     // The physics components announce themselves when their object enters the scene and leave in
-    // OnDestroy; the Bullet objects are (re)built from them before the next step or ray cast.
+    // OnDestroy; the object's Bullet objects are rebuilt from them at once.
     void Attach(Component& component);
     void Detach(Component& component);
     // Applies a changed kinematic flag to a built body at once.

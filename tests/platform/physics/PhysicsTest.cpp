@@ -46,7 +46,7 @@ struct PhysicsTest : ::testing::Test
 {
     test::TestEngine world{VELMORA_TEST_DIR "/data", physics::PhysicsWorld::FIXED_STEP};
     Scene& scene = world.engine->GetScene();
-    physics::PhysicsWorld& physicsWorld = world.engine->GetPhysics();
+    physics::PhysicsWorld& physicsWorld = *physics::PhysicsWorld::CurrentOrNull();
 
     SceneObject& Box(const std::string& name, glm::vec3 position, glm::vec3 size, int layer = 0)
     {
@@ -165,7 +165,8 @@ TEST_F(PhysicsTest, RayFindsTheNearestColliderOnTheMaskedLayers)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "mask " << c.mask << " max " << c.maxDistance);
-        const auto hit = physicsWorld.Raycast({0.0f, 10.0f, 0.0f}, {0.0f, -2.0f, 0.0f}, c.maxDistance, c.mask);
+        const auto hit =
+            physicsWorld.Raycast({0.0f, 10.0f, 0.0f}, {0.0f, -2.0f, 0.0f}, c.maxDistance, c.mask);
         if (!c.expected)
         {
             EXPECT_FALSE(hit.has_value());
