@@ -356,9 +356,12 @@ Process Grid::PlaceBuildingProcess(ObjectRef<Tile> tileRef)
     ShowAdditionalScore(tile, base, 1);
     SetScores(base);
     Raise(EventManager().OnScoreChanged);
-    StartProcess(OnCreateNextBlock());
+    const ProcessHandle queue = StartProcess(OnCreateNextBlock());
     mergeIterations = 0;
     co_await StartProcess(MergeBlocks(tileRef));
+    // The save waits for the queue too: saved while it still moves, the queue would lack its new block
+    // and a continued game would find the previous game's entry in its last slot.
+    co_await queue;
     SaveGameState();
 }
 

@@ -407,7 +407,11 @@ TEST_F(ScriptTest, AContinuedGameShowsTheBoardAndQueueItWasLeftWith)
                 taps += TapLine(index);
                 ++placed;
             }
-        left = run.Run(taps + "quit\ndump\n").back();
+        left = run.Run(taps).back();
+        // Escape right after the board settles pauses the game back to the main menu, keeping the save.
+        const std::vector<Json> paused = run.Run("press escape\nuntil MainMenu 10\ndump\nquit\ndump\n");
+        ASSERT_EQ(paused.size(), 1u) << "quit ends the script";
+        EXPECT_EQ(paused[0].at("mode"), "MainMenu");
         EXPECT_EQ(run.Run("dump").size(), 1u) << "quit ends only the script, not the runner";
         for (int position = 0; position < 3; ++position)
             savedQueue.push_back(GameState::LoadNextBlock(position));

@@ -89,7 +89,8 @@ struct Body
     glm::vec3 syncedPosition{0.0f};
     glm::quat syncedRotation{1.0f, 0.0f, 0.0f, 0.0f};
 
-    btRigidBody* AsRigidBody() const { return rigidBody ? static_cast<btRigidBody*>(bullet.get()) : nullptr; }
+    // The Bullet body, when what was built is one (the components may have changed since).
+    btRigidBody* AsRigidBody() const { return bullet ? btRigidBody::upcast(bullet.get()) : nullptr; }
     bool IsDynamic() const { return rigidBody && !rigidBody->IsKinematic(); }
 };
 
@@ -586,9 +587,8 @@ void PhysicsWorld::UpdateKinematic(RigidBody& rigidBody)
 
 glm::vec3 RigidBody::GetVelocity() const
 {
-    if (!body || !body->bullet)
-        return glm::vec3(0.0f);
-    return FromBullet(body->AsRigidBody()->getLinearVelocity());
+    const btRigidBody* rigid = body ? body->AsRigidBody() : nullptr;
+    return rigid ? FromBullet(rigid->getLinearVelocity()) : glm::vec3(0.0f);
 }
 
 } // namespace velmora::physics
