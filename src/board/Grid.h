@@ -49,6 +49,8 @@ public:
     bool IsGridReady();
     // Lets every building sink out of view; the level destroys the board soon after.
     void LetBlocksFallDown();
+    // The board save: scores, every tile and the queue, committed to the store as one write.
+    void SaveGameState();
 
     // The start of a new game: eight starting buildings, then the first fill of the queue, then a save.
     Process OnCreateStartingBlocks();
@@ -96,7 +98,6 @@ private:
     void SetNewPointLimit();
     void ShowAdditionalScore(Tile* tile, int score, int iterations);
     void SetHighestBuilding();
-    void SaveGameState();
 
     Process PlaceBuildingProcess(ObjectRef<Tile> tile);
     Process OnCreateJokerBuildingProcess(int blockType);

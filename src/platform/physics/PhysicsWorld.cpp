@@ -154,7 +154,12 @@ struct PhysicsWorld::Impl
         if (btRigidBody* rigid = body.AsRigidBody())
             world.addRigidBody(rigid, group, btBroadphaseProxy::AllFilter);
         else
+        {
             world.addCollisionObject(body.bullet.get(), group, btBroadphaseProxy::AllFilter);
+            // A collider without a body never moves by itself. Asleep, it still stops what falls onto it,
+            // but pairs of such colliders (the touching tiles) are no longer tested at every step.
+            body.bullet->setActivationState(ISLAND_SLEEPING);
+        }
     }
 
     void Release(Body& body)
