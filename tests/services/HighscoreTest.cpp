@@ -90,6 +90,8 @@ struct HighscoreUploadTest : ::testing::Test
 
     void SetUp() override
     {
+        // The level the game runs with; each case that reads the information lines lowers it.
+        Logger::SetLogLevel(LogLevel::ERROR);
         SettingsStore::SetCurrent(store.get());
         Configure(server.Port());
     }
@@ -210,8 +212,8 @@ TEST_F(HighscoreUploadTest, ALowerGameResendsTheStoredBestAndNoNetworkIsAFailure
     Configure(port);
     test::LogCapture log;
     Upload(900);
-    EXPECT_FALSE(log.Entries().empty());
-    EXPECT_EQ(log.Entries().back().first, log::Severity::Error);
+    ASSERT_FALSE(log.Entries().empty());
+    EXPECT_EQ(log.Entries().front().first, log::Severity::Error); // the transport's error text
     EXPECT_EQ(GameState::LoadHighscoreValue(), 900);
     EXPECT_EQ(GameState::LoadHighscoreRank(), -1);
     EXPECT_TRUE(HighscoreManager::HasError());
