@@ -27,8 +27,8 @@ constexpr double GAME_OVER_PENALTY = 1.0e9;
 constexpr double PAIR_PROMISE = 0.25;
 // A building with no free tile around it is walled in: worth this share of its own score, taken off.
 constexpr double WALLED_IN_COST = 0.5;
-// Each free tile, in population.
-constexpr double FREE_TILE_VALUE = 10.0;
+// Each free tile is worth this share of a type-1 building, so that the weights follow the scores.
+constexpr double FREE_TILE_SHARE = 0.5;
 
 // Scores are read defensively: the list comes from scene data.
 int32_t ScoreOf(std::span<const int32_t> mergeScore, int type)
@@ -92,7 +92,7 @@ double Promise(const Board& board, std::span<const int32_t> mergeScore)
         const int type = board[static_cast<size_t>(index)];
         if (type == EMPTY)
         {
-            value += FREE_TILE_VALUE;
+            value += FREE_TILE_SHARE * ScoreOf(mergeScore, 1);
             continue;
         }
         if (seen[static_cast<size_t>(index)])

@@ -33,7 +33,7 @@ std::vector<std::string_view> SplitWords(std::string_view text)
     return words;
 }
 
-// The whole word as a number, or nullopt (no signs of leniency such as "3s" or "1e").
+// The whole word as a number, or nullopt: trailing text such as the "s" of "3s" is a fault.
 template <typename T> std::optional<T> ParseNumber(std::string_view word)
 {
     T value{};

@@ -1,7 +1,6 @@
 #include "app/Application.h"
 #include "app/GameDriver.h"
 #include "app/ScriptRunner.h"
-#include "services/GameState.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -395,7 +394,6 @@ TEST_F(ScriptTest, ClickingTheNewGameButtonStartsAGame)
 TEST_F(ScriptTest, AContinuedGameShowsTheBoardAndQueueItWasLeftWith)
 {
     Json left;
-    std::vector<int> savedQueue;
     {
         ScriptedRun run(OptionsFor(folder, 21));
         const Json started = run.Run(NEW_GAME).at(0);
@@ -413,38 +411,33 @@ TEST_F(ScriptTest, AContinuedGameShowsTheBoardAndQueueItWasLeftWith)
         ASSERT_EQ(paused.size(), 1u) << "quit ends the script";
         EXPECT_EQ(paused[0].at("mode"), "MainMenu");
         EXPECT_EQ(run.Run("dump").size(), 1u) << "quit ends only the script, not the runner";
-        for (int position = 0; position < 3; ++position)
-            savedQueue.push_back(GameState::LoadNextBlock(position));
     }
     ScriptedRun run(OptionsFor(folder, 99));
     const std::vector<Json> dumps = run.Run("until MainMenu\nraise OnContinueGame\nuntil HighscoreGame 30\nidle\ndump\n");
     ASSERT_EQ(dumps.size(), 1u);
     const Json& continued = dumps[0];
     EXPECT_EQ(continued.at("board"), left.at("board"));
-    // NOTE: a placement without a merge is saved while the queue still moves on, before its new last
-    // entry exists; the store then keeps the last entry of the save before, and that is what continues.
-    const std::vector<int> queue = continued.at("queue").get<std::vector<int>>();
-    const std::vector<int> liveQueue = left.at("queue").get<std::vector<int>>();
-    ASSERT_EQ(queue.size(), 3u);
-    EXPECT_EQ(queue[0], liveQueue.at(0));
-    EXPECT_EQ(queue[1], liveQueue.at(1));
-    EXPECT_EQ(queue, savedQueue);
+    EXPECT_EQ(continued.at("queue"), left.at("queue"));
     for (const char* key : {"populationScore", "currentJokerPoints", "jokerPointLimit", "currentJokerCards"})
         EXPECT_EQ(continued.at(key), left.at(key)) << key;
     EXPECT_EQ(continued.at("isGridReady"), true);
 }
 
-TEST_F(ScriptTest, ADumpHasExactlyItsKeysAndNoBoardBeforeAGame)
+TEST_F(ScriptTest, ADumpHasTheKeysOfItsTableAndNoBoardBeforeAGame)
 {
     ScriptedRun run(OptionsFor(folder, 1));
     const Json dump = run.Run("until MainMenu\ndump").at(0);
     std::set<std::string> keys;
     for (const auto& [key, value] : dump.items())
         keys.insert(key);
-    const std::set<std::string> expected = {"time",       "mode",         "isRunning",  "isGridReady",
-                                            "populationScore", "currentJokerPoints", "jokerPointLimit",
-                                            "currentJokerCards", "highestBuilding", "board", "queue"};
-    EXPECT_EQ(keys, expected);
+    std::set<std::string> tableKeys;
+    for (const DumpField& field : DumpFields())
+        tableKeys.insert(field.key);
+    EXPECT_EQ(keys, tableKeys);
+    EXPECT_EQ(keys.size(), DumpFields().size()) << "a key appears twice in the table";
+    for (const char* key : {"time", "mode", "isRunning", "isGridReady", "populationScore", "currentJokerPoints",
+                            "jokerPointLimit", "currentJokerCards", "highestBuilding", "board", "queue"})
+        EXPECT_TRUE(keys.count(key)) << key;
     EXPECT_EQ(dump.at("mode"), "MainMenu");
     EXPECT_EQ(dump.at("isGridReady"), false);
     EXPECT_EQ(BoardOf(dump), std::vector<int>(GameView::TILE_COUNT, GameView::EMPTY));

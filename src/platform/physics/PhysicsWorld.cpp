@@ -69,6 +69,11 @@ int GroupOf(int layer)
 {
     return static_cast<int>(LayerBit(layer & 31));
 }
+
+// Colliders without a body also carry this bit, and their masks leave it out: two of them never form a
+// pair, so the touching tiles cost nothing in the broadphase. Rays test every group and still hit them.
+constexpr int STATIC_GROUP = static_cast<int>(1u << 31);
+constexpr int STATIC_MASK = btBroadphaseProxy::AllFilter & ~STATIC_GROUP;
 } // namespace
 
 // One scene object in the simulation: its physics components and the Bullet objects made from them.
@@ -155,7 +160,7 @@ struct PhysicsWorld::Impl
             world.addRigidBody(rigid, group, btBroadphaseProxy::AllFilter);
         else
         {
-            world.addCollisionObject(body.bullet.get(), group, btBroadphaseProxy::AllFilter);
+            world.addCollisionObject(body.bullet.get(), group | STATIC_GROUP, STATIC_MASK);
             // A collider without a body never moves by itself. Asleep, it still stops what falls onto it,
             // but pairs of such colliders (the touching tiles) are no longer tested at every step.
             body.bullet->setActivationState(ISLAND_SLEEPING);

@@ -87,8 +87,12 @@ bool SceneObject::IsActiveInHierarchy() const
 
 glm::mat4 SceneObject::GetLocalToWorld() const
 {
-    glm::mat4 local = glm::translate(glm::mat4(1.0f), localPosition) * glm::mat4_cast(localRotation) *
-                      glm::scale(glm::mat4(1.0f), localScale);
+    // Translation * rotation * scale, written out: the columns of the rotation scaled, then the offset.
+    glm::mat4 local = glm::mat4_cast(localRotation);
+    local[0] *= localScale.x;
+    local[1] *= localScale.y;
+    local[2] *= localScale.z;
+    local[3] = glm::vec4(localPosition, 1.0f);
     return parent ? parent->GetLocalToWorld() * local : local;
 }
 
