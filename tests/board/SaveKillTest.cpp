@@ -1,0 +1,97 @@
+#include "board/BoardFixture.h"
+#include "support/TempFolder.h"
+
+#include <csignal>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace velmora::test
+{
+namespace
+{
+
+// A board save in a writer that is killed at random moments, many times, leaves either the previous
+// saved game or the new one: every key of the store belongs to the same save.
+class SaveKillTest : public BoardFixture
+{
+};
+
+void WriteSavesForever(Grid& grid, SharedGameData& shared, int writeEnd)
+{
+    for (int32_t k = 1;; ++k)
+    {
+        shared.populationScore = k;
+        shared.currentJokerPoints = k;
+        shared.currentJokerCards = k;
+        shared.jokerPointLimit = k;
+        for (size_t j = 0; j < grid.tiles.size(); ++j)
+            grid.tiles[j]->GetBuilding()->type = static_cast<int>((k + j) % 8);
+        for (size_t i = 0; i < grid.nextBlocks.size(); ++i)
+            grid.nextBlocks[i]->GetComponent<Building>()->type = static_cast<int>((k + i) % 8);
+        grid.SaveGameState();
+        const char tick = 1;
+        if (write(writeEnd, &tick, 1) != 1)
+            _exit(2);
+    }
+}
+
+TEST_F(SaveKillTest, AKilledWriterNeverLeavesAMixedOrDamagedSave)
+{
+    Layout full;
+    for (int x = 0; x < 5; ++x)
+        for (int y = 0; y < 5; ++y)
+            full[{x, y}] = (x + y) % 2;
+    ContinueGame(full, {0, 1, 2});
+    ASSERT_EQ(LiveTiles().size(), 25u);
+
+    TempFolder folder;
+    const auto file = folder.Path() / "settings.db";
+    std::mt19937 random(12345);
+    for (int round = 0; round < 40; ++round)
+    {
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            close(pipeEnds[0]);
+            auto writerStore = SettingsStore::Open(file);
+            SettingsStore::SetCurrent(writerStore.get());
+            WriteSavesForever(*grid, *shared, pipeEnds[1]);
+        }
+        close(pipeEnds[1]);
+        // Let a random number of saves finish, then kill the writer wherever it is.
+        const int saves = std::uniform_int_distribution<int>(1, 12)(random);
+        char tick;
+        for (int i = 0; i < saves; ++i)
+            ASSERT_EQ(read(pipeEnds[0], &tick, 1), 1);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(pipeEnds[0]);
+
+        auto check = SettingsStore::Open(file);
+        const int32_t k = check->GetInt("populationScore", -1);
+        ASSERT_GE(k, 1) << "round " << round;
+        EXPECT_EQ(check->GetInt("jokerPoints", -1), k);
+        EXPECT_EQ(check->GetInt("jokerCards", -1), k);
+        EXPECT_EQ(check->GetInt("jokerPointLimit", -1), k);
+        EXPECT_EQ(check->GetInt("IsGameSaved", -1), 1);
+        for (int x = 0; x < 5; ++x)
+            for (int y = 0; y < 5; ++y)
+                ASSERT_EQ(check->GetInt(TileName(x, y) + "-blockType", -1), (k + x * 5 + y) % 8)
+                    << "round " << round << " save " << k;
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(check->GetInt("nextBlocks" + std::to_string(i), -1), (k + i) % 8);
+    }
+    // Nothing was ever found damaged and moved aside.
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        files += entry.path().string().find("damaged") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(files, 0u);
+}
+
+} // namespace
+} // namespace velmora::test
