@@ -19,8 +19,10 @@ constexpr int SIDE = GameView::BOARD_SIDE;
 constexpr int EMPTY = GameView::EMPTY;
 constexpr int MERGE_GROUP_SIZE = static_cast<int>(Grid::MERGE_GROUP_SIZE);
 
-// How many queued buildings the search places: the whole visible queue. Under a millisecond a move.
-constexpr size_t LOOKAHEAD = Grid::QUEUE_LENGTH;
+// How many queued buildings the search places: the head and the one behind it. The whole queue plays
+// only slightly better and costs about twenty times as much, which would slow a game to a few hundred
+// times real time.
+constexpr size_t LOOKAHEAD = 2;
 // A line of play that fills the board ends the game: worse than anything that does not.
 constexpr double GAME_OVER_PENALTY = 1.0e9;
 // A pair of equal neighbours beside a free tile is worth this share of the building it would merge into.

@@ -94,6 +94,36 @@ struct Body
     glm::vec3 syncedPosition{0.0f};
     glm::quat syncedRotation{1.0f, 0.0f, 0.0f, 0.0f};
 
+    // The local placements of the object and its parents when a collider without a body was last placed:
+    // while none of them changes, its world placement has not changed either and the step skips it.
+    struct Link
+    {
+        const SceneObject* object;
+        const SceneObject* parent;
+        glm::vec3 position;
+        glm::quat rotation;
+        glm::vec3 scale;
+    };
+    std::vector<Link> placedChain;
+    bool IsChainUnchanged() const
+    {
+        const SceneObject* node = object;
+        for (const Link& link : placedChain)
+        {
+            if (node != link.object || node->GetParent() != link.parent || node->localPosition != link.position ||
+                node->localRotation != link.rotation || node->localScale != link.scale)
+                return false;
+            node = node->GetParent();
+        }
+        return node == nullptr && !placedChain.empty();
+    }
+    void RememberChain()
+    {
+        placedChain.clear();
+        for (const SceneObject* node = object; node; node = node->GetParent())
+            placedChain.push_back({node, node->GetParent(), node->localPosition, node->localRotation, node->localScale});
+    }
+
     // The Bullet body, when what was built is one (the components may have changed since).
     btRigidBody* AsRigidBody() const { return bullet ? btRigidBody::upcast(bullet.get()) : nullptr; }
     bool IsDynamic() const { return rigidBody && !rigidBody->IsKinematic(); }
@@ -175,10 +205,10 @@ struct PhysicsWorld::Impl
         body.shape.reset();
     }
 
-    glm::vec3 HalfExtentsOf(const Body& body) const
+    glm::vec3 HalfExtentsOf(const Body& body) const { return HalfExtentsFor(body, body.object->GetWorldScale()); }
+    glm::vec3 HalfExtentsFor(const Body& body, const glm::vec3& worldScale) const
     {
-        const glm::vec3 scale = glm::abs(body.object->GetWorldScale());
-        return glm::max(glm::abs(body.collider->size) * scale * 0.5f, glm::vec3(SMALLEST_HALF_EXTENT));
+        return glm::max(glm::abs(body.collider->size) * glm::abs(worldScale) * 0.5f, glm::vec3(SMALLEST_HALF_EXTENT));
     }
 
     std::unique_ptr<btBoxShape> MakeShape(const glm::vec3& halfExtents) const
@@ -192,7 +222,12 @@ struct PhysicsWorld::Impl
     // The Bullet transform of the box: the object's world placement moved by the collider's centre.
     btTransform ShapeTransform(const Body& body, const glm::vec3& position, const glm::quat& rotation) const
     {
-        const glm::vec3 offset = rotation * (body.collider->center * body.object->GetWorldScale());
+        return ShapeTransformFor(body, position, rotation, body.object->GetWorldScale());
+    }
+    btTransform ShapeTransformFor(const Body& body, const glm::vec3& position, const glm::quat& rotation,
+                                  const glm::vec3& worldScale) const
+    {
+        const glm::vec3 offset = rotation * (body.collider->center * worldScale);
         return btTransform(ToBullet(rotation), ToBullet(position + offset));
     }
 
@@ -302,23 +337,38 @@ struct PhysicsWorld::Impl
                 RemoveFromWorld(body);
                 AddToWorld(body);
             }
-            const glm::vec3 halfExtents = HalfExtentsOf(body);
+            const bool colliderOnly = !body.rigidBody;
+            if (colliderOnly && body.IsChainUnchanged())
+                continue;
+            // One walk up the parents gives position, rotation and scale together; this runs for every
+            // body at every step.
+            const glm::mat4 world = body.object->GetLocalToWorld();
+            const glm::vec3 scale(glm::length(glm::vec3(world[0])), glm::length(glm::vec3(world[1])),
+                                  glm::length(glm::vec3(world[2])));
+            const glm::vec3 halfExtents = HalfExtentsFor(body, scale);
             if (!Near(halfExtents, body.halfExtents))
                 ReplaceShape(body, halfExtents);
-            const glm::vec3 position = body.object->GetWorldPosition();
-            const glm::quat rotation = body.object->GetWorldRotation();
+            const glm::vec3 position(world[3]);
+            // A block still growing from scale 0 has no rotation in its matrix: ask its parents.
+            const bool flat = scale.x < 1e-6f || scale.y < 1e-6f || scale.z < 1e-6f;
+            const glm::quat rotation =
+                flat ? body.object->GetWorldRotation()
+                     : glm::quat_cast(glm::mat3(glm::vec3(world[0]) / scale.x, glm::vec3(world[1]) / scale.y,
+                                                glm::vec3(world[2]) / scale.z));
             const bool kinematic = body.rigidBody && body.rigidBody->IsKinematic();
             if (kinematic)
             {
                 // Bullet derives the kinematic velocity from the motion state at every step.
-                body.motionState->setWorldTransform(ShapeTransform(body, position, rotation));
+                body.motionState->setWorldTransform(ShapeTransformFor(body, position, rotation, scale));
             }
             else if (!Near(position, body.syncedPosition) || !Near(rotation, body.syncedRotation))
             {
-                Place(body, ShapeTransform(body, position, rotation));
+                Place(body, ShapeTransformFor(body, position, rotation, scale));
             }
             body.syncedPosition = position;
             body.syncedRotation = rotation;
+            if (colliderOnly)
+                body.RememberChain();
         }
     }
 
