@@ -7,6 +7,8 @@
 #include "platform/Engine.h"
 #include "platform/frame/Time.h"
 #include "platform/render/Camera.h"
+#include "platform/store/SettingsStore.h"
+#include "services/GameState.h"
 
 #include <cmath>
 
@@ -137,6 +139,12 @@ double RoundedSeconds(double seconds)
     return std::round(seconds * 1000.0) / 1000.0;
 }
 
+Json StoredInt(std::string_view key)
+{
+    const SettingsStore* store = SettingsStore::Current();
+    return store && store->HasKey(key) ? Json(store->GetInt(key)) : Json(nullptr);
+}
+
 const DumpField DUMP_FIELDS[] = {
     {"time", [](const GameView& view) { return Json(RoundedSeconds(view.GameTime())); }},
     {"mode", [](const GameView& view) { return Json(std::string(GameActionName(view.Mode()))); }},
@@ -149,6 +157,10 @@ const DumpField DUMP_FIELDS[] = {
     {"highestBuilding", [](const GameView& view) { return Json(view.Shared().highestBuilding); }},
     {"board", [](const GameView& view) { return Json(view.BoardTypes()); }},
     {"queue", [](const GameView& view) { return Json(view.QueueTypes()); }},
+    // The stored highscore standing; null while nothing was ever stored.
+    {"highscoreValue", [](const GameView&) { return StoredInt(GameState::KEY_HIGHSCORE_VALUE); }},
+    {"highscoreRank", [](const GameView&) { return StoredInt(GameState::KEY_HIGHSCORE_RANK); }},
+    {"highscoreSubmitted", [](const GameView&) { return Json(GameState::HighscoreSubmitted()); }},
 };
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "HighscoreServer.h"
+#include "app/GameView.h"
 #include "board/Grid.h"
 #include "board/Tile.h"
 #include "services/GameState.h"
@@ -31,6 +32,11 @@ TEST(HighscoreScenarioTest, AGameOverUploadsToTheReferenceServer)
         HighscoreServerSettings settings{"127.0.0.1", credential, certificate.CertFile(), port};
         HighscoreManager::Configure(settings, &game.GetEngine().GetHttpClient());
         ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
+        const GameView view(game.GetEngine());
+        const auto before = Dump(view);
+        EXPECT_TRUE(before["highscoreValue"].is_null());
+        EXPECT_TRUE(before["highscoreRank"].is_null());
+        EXPECT_EQ(before["highscoreSubmitted"], false);
         GameState::SetHasSeenTutorialHint();
         game.StartNewGame();
 
@@ -60,6 +66,10 @@ TEST(HighscoreScenarioTest, AGameOverUploadsToTheReferenceServer)
         EXPECT_EQ(GameState::LoadHighscoreValue(), population);
         EXPECT_EQ(GameState::LoadHighscoreRank(), 1);
         EXPECT_TRUE(GameState::HighscoreSubmitted());
+        const auto after = Dump(view);
+        EXPECT_EQ(after["highscoreValue"], population);
+        EXPECT_EQ(after["highscoreRank"], 1);
+        EXPECT_EQ(after["highscoreSubmitted"], true);
 
         game.Raise("OnHighscoreGameFinished");
         ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
