@@ -95,6 +95,7 @@ void MergeFlightFrame(benchmark::State& state)
     const auto data = SavedGame("merge", [](int x, int y) { return x == 0 && (y == 0 || y == 2) ? 0 : -1; }, 0);
     long long frames = 0;
     long long allocations = 0;
+    std::chrono::steady_clock::duration measured{};
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -106,8 +107,10 @@ void MergeFlightFrame(benchmark::State& state)
         game->application->GetEngine().RunFor(0.31);
         state.ResumeTiming();
         const long long before = bench::allocations.load();
+        const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < 10; ++i)
             game->application->GetEngine().Frame();
+        measured += std::chrono::steady_clock::now() - start;
         allocations += bench::allocations.load() - before;
         frames += 10;
         state.PauseTiming();
@@ -116,8 +119,8 @@ void MergeFlightFrame(benchmark::State& state)
     }
     state.counters["frames"] = static_cast<double>(frames);
     state.counters["allocs_per_frame"] = static_cast<double>(allocations) / static_cast<double>(frames);
-    state.counters["us_per_frame"] = benchmark::Counter(static_cast<double>(frames) * 1e-6,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_frame"] =
+        std::chrono::duration<double, std::micro>(measured).count() / static_cast<double>(frames);
     std::filesystem::remove_all(data);
 }
 BENCHMARK(MergeFlightFrame)->Iterations(30)->Unit(benchmark::kMicrosecond);

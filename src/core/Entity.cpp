@@ -58,11 +58,7 @@ GameEventListener::GameEventListener(GameEvent* event, const HandlerInfo* handle
 {
     gameEvent->RegisterListener(this);
     obj = entity;
-}
-
-void GameEventListener::OnEventRaised()
-{
-    response->invoke(*obj);
+    target = entity;
 }
 
 // ---- GameEventManager ------------------------------------------------------------------------

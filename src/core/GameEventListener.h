@@ -18,11 +18,15 @@ public:
     GameEventListener(const GameEventListener&) = delete;
     GameEventListener& operator=(const GameEventListener&) = delete;
 
-    void OnEventRaised();
+    // Inline: a raise walks its listeners with no call it need not make.
+    void OnEventRaised() { response->invoke(*target); }
 
     GameEvent* gameEvent = nullptr;
     const HandlerInfo* response = nullptr;
     Entity* obj = nullptr;
+
+private:
+    Object* target = nullptr; // obj, as the handler table calls it
 };
 
 } // namespace velmora
