@@ -1,9 +1,12 @@
 #include "platform/ui/PointerDispatch.h"
 
+#include "platform/log/Log.h"
 #include "platform/scene/Scene.h"
 #include "platform/ui/Widgets.h"
 
 #include <algorithm>
+#include <exception>
+#include <string>
 #include <utility>
 
 namespace velmora::ui
@@ -24,6 +27,21 @@ void HitWalk(const SceneObject& object, glm::vec2 canvasPoint, glm::vec2 screenS
                 topmost = &object;
     for (const auto& child : object.GetChildren())
         HitWalk(*child, canvasPoint, screenSize, topmost);
+}
+
+// A failing reaction is logged and the frame goes on, as a failing per-frame step is.
+template <typename Reaction> void Deliver(PointerHandler* handler, Reaction reaction)
+{
+    if (!handler)
+        return;
+    try
+    {
+        (handler->*reaction)();
+    }
+    catch (const std::exception& failure)
+    {
+        log::Error(std::string("pointer event: ") + failure.what());
+    }
 }
 
 glm::vec2 ToCanvas(const Canvas& canvas, glm::vec2 screenPoint, glm::vec2 screenSize)
@@ -106,23 +124,17 @@ void PointerDispatch::Dispatch(Scene& scene, const InputState& input, glm::vec2 
     const ObjectId hitId = hit ? hit->GetId() : ObjectId{};
     if (hitId != hovered)
     {
-        if (PointerHandler* previous = HandlerOf(hovered))
-            previous->OnPointerExit();
+        Deliver(HandlerOf(hovered), &PointerHandler::OnPointerExit);
         hovered = hitId;
-        if (PointerHandler* next = HandlerOf(hovered))
-            next->OnPointerEnter();
+        Deliver(HandlerOf(hovered), &PointerHandler::OnPointerEnter);
     }
     if (input.pointerWentDown)
     {
         pressed = hitId;
-        if (PointerHandler* handler = HandlerOf(pressed))
-            handler->OnPointerDown();
+        Deliver(HandlerOf(pressed), &PointerHandler::OnPointerDown);
     }
     if (input.pointerWentUp)
-    {
-        if (PointerHandler* handler = HandlerOf(std::exchange(pressed, ObjectId{})))
-            handler->OnPointerUp();
-    }
+        Deliver(HandlerOf(std::exchange(pressed, ObjectId{})), &PointerHandler::OnPointerUp);
 }
 
 } // namespace velmora::ui
