@@ -12,7 +12,7 @@
 #include <sqlite3.h>
 
 #include <memory>
-#include <regex>
+#include <string_view>
 #include <set>
 #include <thread>
 
@@ -39,10 +39,23 @@ std::vector<std::string> Fields(const std::string& line)
     return fields;
 }
 
+// A random (version 4) UUID in lower case: xxxxxxxx-xxxx-4xxx-[89ab]xxx-xxxxxxxxxxxx.
 bool IsUuid(const std::string& text)
 {
-    static const std::regex UUID("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-    return std::regex_match(text, UUID);
+    static constexpr std::string_view PATTERN = "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx";
+    if (text.size() != PATTERN.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        const bool ok = PATTERN[i] == 'x'   ? hex
+                        : PATTERN[i] == 'y' ? (c == '8' || c == '9' || c == 'a' || c == 'b')
+                                            : c == PATTERN[i];
+        if (!ok)
+            return false;
+    }
+    return true;
 }
 
 class HighscoreServerTest : public testing::Test
