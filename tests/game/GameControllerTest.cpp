@@ -2,6 +2,7 @@
 #include "board/Tile.h"
 #include "core/Trace.h"
 #include "game/Game.h"
+#include "platform/render/Camera.h"
 #include "scene/Environment.h"
 #include "scene/Firework.h"
 #include "services/GameState.h"
@@ -226,6 +227,40 @@ TEST_F(GameControllerTest, AnAdThatHasNotLoadedIsNeverShown)
     game.Raise("OnNewGame");
     EXPECT_EQ(game.Ads().GetLiveInterstitials(), 1);
     EXPECT_EQ(game.Ads().GetCreated().size(), 2u);
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora
+{
+namespace
+{
+
+// The camera template frames the whole board and the queue beside it on the portrait screen, clear of
+// the in-game display's top and bottom rows.
+TEST(CameraFramingTest, TheBoardAndTheQueueAreInView)
+{
+    test::GameHarness game;
+    ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
+    Camera* camera = Camera::Main();
+    ASSERT_NE(camera, nullptr);
+    const glm::vec2 screen = game.GetEngine().GetScreenSize();
+    std::vector<glm::vec3> points;
+    for (float x : {-0.5f, 4.5f})
+        for (float z : {-0.5f, 4.5f})
+            points.emplace_back(x, 0.0f, z);
+    for (int slot = 1; slot <= 3; ++slot)
+        points.emplace_back(-1.0f, 0.6f, static_cast<float>(slot));
+    for (const glm::vec3& point : points)
+    {
+        const glm::vec3 onScreen = camera->WorldToScreenPoint(point);
+        EXPECT_GT(onScreen.x, 0.05f * screen.x) << point.x << " " << point.z;
+        EXPECT_LT(onScreen.x, 0.95f * screen.x) << point.x << " " << point.z;
+        EXPECT_GT(onScreen.y, 0.2f * screen.y) << point.x << " " << point.z;
+        EXPECT_LT(onScreen.y, 0.85f * screen.y) << point.x << " " << point.z;
+        EXPECT_GT(onScreen.z, 0.0f);
+    }
 }
 
 } // namespace
