@@ -192,6 +192,20 @@ TEST_F(ProcessTest, FailuresReachTheStarterOrTheWaiterOrTheLog)
     EXPECT_NE(errors[0].find("broken step"), std::string::npos);
 }
 
+TEST_F(ProcessTest, AComponentRemovedOnItsOwnEndsItsProcesses)
+{
+    Recorder& keeper = MakeRecorder("keeper");
+    auto* removed = keeper.GetSceneObject().AddComponent<Recorder>();
+    removed->trail = &trail;
+    ProcessHandle process = removed->StartProcess(removed->Forever("removed"));
+    engine.Frame();
+    keeper.GetSceneObject().RemoveComponent(removed);
+    trail.clear();
+    engine.Frame();
+    EXPECT_FALSE(process.IsRunning());
+    EXPECT_TRUE(trail.empty());
+}
+
 TEST_F(ProcessTest, DestructionWaitsForTheEndOfTheFrameAndHonoursDelays)
 {
     Recorder& recorder = MakeRecorder("r");

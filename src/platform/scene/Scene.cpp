@@ -158,6 +158,8 @@ void Scene::ReleaseComponent(Component& component)
         *it = nullptr;
         updateListHasHoles = true;
     }
+    // Its processes are ended in the next destruction step.
+    componentsReleased = true;
 }
 
 SceneObject* Scene::Find(std::string_view name) const
@@ -223,8 +225,9 @@ void Scene::ApplyDestruction(double gameTime)
             destroyRequests[kept++] = request;
     }
     destroyRequests.resize(kept);
-    if (!dueNow.empty())
+    if (!dueNow.empty() || componentsReleased)
     {
+        componentsReleased = false;
         // Mark everything first: processes of every dying object end before any object is freed.
         for (ObjectId id : dueNow)
             if (auto* object = static_cast<SceneObject*>(Object::Find(id)))

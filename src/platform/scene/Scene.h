@@ -80,6 +80,7 @@ private:
     std::vector<Component*> updateList;
     std::vector<ObjectId> pendingStarts;
     bool updateListHasHoles = false;
+    bool componentsReleased = false; // a component went on its own; its processes are still to end
     std::vector<DestroyRequest> destroyRequests;
     std::vector<ObjectId> dueNow;
 };
