@@ -118,15 +118,12 @@ Process HighscoreManager::UploadScore(std::string username, int score, int cityI
     if (outcome->body.empty())
     {
         Logger::Log("Upload not successful", LogLevel::ERROR);
-        highscoreUser.reset();
-        hasError = true;
+        Fail(score);
+        co_return;
     }
-    else
-    {
-        Logger::Log("Upload successful", LogLevel::INFO);
-        highscoreUser.emplace(outcome->body);
-        hasError = !highscoreUser->isValid;
-    }
+    Logger::Log("Upload successful", LogLevel::INFO);
+    highscoreUser.emplace(outcome->body);
+    hasError = !highscoreUser->isValid;
     UpdateHighscoreCache(score);
 }
 

@@ -127,13 +127,10 @@ TEST_F(GameControllerTest, PauseNeedsAnIdleBoardAndKeepsTheSavedGame)
     GameState::SetHasSeenTutorialHint();
     game.StartNewGame();
     // While a placed building falls and the queue moves on, the escape key is dropped without a trace.
-    Grid* grid = game.GetGrid();
-    ASSERT_NE(grid, nullptr);
-    int freeTile = 0;
-    while (grid->tiles[freeTile]->GetBlockType() != -1)
-        ++freeTile;
+    Tile* free = game.FirstFreeTile();
+    ASSERT_NE(free, nullptr);
     const int before = game.Shared().populationScore;
-    game.TapTile(grid->tiles[freeTile]->x, grid->tiles[freeTile]->y);
+    game.TapTile(free->x, free->y);
     EXPECT_GT(game.Shared().populationScore, before);
     game.PressEscape();
     EXPECT_EQ(game.Mode(), GameAction::HighscoreGame);

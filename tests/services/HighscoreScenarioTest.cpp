@@ -44,15 +44,7 @@ TEST(HighscoreScenarioTest, AGameOverUploadsToTheReferenceServer)
         int moves = 0;
         while (game.Shared().isRunning && moves < 200)
         {
-            Grid* grid = game.GetGrid();
-            ASSERT_NE(grid, nullptr);
-            Tile* free = nullptr;
-            for (auto& tile : grid->tiles)
-                if (tile->GetBlockType() == -1)
-                {
-                    free = &*tile;
-                    break;
-                }
+            Tile* free = game.FirstFreeTile();
             ASSERT_NE(free, nullptr);
             game.TapTile(free->x, free->y);
             ++moves;

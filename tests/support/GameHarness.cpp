@@ -81,6 +81,15 @@ Grid* GameHarness::GetGrid()
     return object ? object->GetComponent<Grid>() : nullptr;
 }
 
+Tile* GameHarness::FirstFreeTile()
+{
+    if (Grid* grid = GetGrid())
+        for (Tile* tile : grid->tiles)
+            if (tile && tile->GetBlockType() == -1)
+                return tile;
+    return nullptr;
+}
+
 void GameHarness::TapTile(int x, int y)
 {
     Camera* camera = Camera::Main();

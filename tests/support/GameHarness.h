@@ -13,6 +13,7 @@
 namespace velmora
 {
 class Grid;
+class Tile;
 }
 
 namespace velmora::test
@@ -54,6 +55,8 @@ public:
     void TapTile(int x, int y);
     // The board of the running game, or nullptr.
     Grid* GetGrid();
+    // The first empty tile of the board in tile order, or nullptr when the board is full or absent.
+    Tile* FirstFreeTile();
     // A new game, answering the tutorial hint with "no" when it appears, until the board accepts taps.
     void StartNewGame();
 

@@ -158,8 +158,6 @@ void Scene::ReleaseComponent(Component& component)
         *it = nullptr;
         updateListHasHoles = true;
     }
-    // Its processes are ended in the next destruction step.
-    componentsReleased = true;
 }
 
 SceneObject* Scene::Find(std::string_view name) const

@@ -220,7 +220,11 @@ void SceneObject::RemoveComponent(Component* component)
     if (it == components.end())
         return;
     if (scene)
+    {
         scene->ReleaseComponent(*component);
+        // Its processes are ended in the next destruction step.
+        scene->componentsReleased = true;
+    }
     components.erase(it);
 }
 
