@@ -5,7 +5,7 @@
 #include "platform/physics/BoxCollider.h"
 #include "platform/physics/RigidBody.h"
 #include "platform/scene/Fields.h"
-#include "scene/PlacementParticle.h"
+#include "scenery/PlacementParticle.h"
 
 #include <algorithm>
 #include <glm/geometric.hpp>

@@ -2,7 +2,7 @@
 
 #include "board/Grid.h"
 #include "platform/scene/Fields.h"
-#include "scene/Environment.h"
+#include "scenery/Environment.h"
 #include "services/GameState.h"
 
 namespace velmora

@@ -2,7 +2,7 @@
 
 #include "platform/frame/Time.h"
 #include "platform/scene/Fields.h"
-#include "scene/AudioManager.h"
+#include "scenery/AudioManager.h"
 
 #include <algorithm>
 #include <charconv>

@@ -2,7 +2,7 @@
 #include "platform/physics/BoxCollider.h"
 #include "platform/render/ParticleSystem.h"
 #include "platform/render/SpriteRenderer.h"
-#include "scene/PlacementParticle.h"
+#include "scenery/PlacementParticle.h"
 
 namespace velmora
 {

@@ -1,6 +1,6 @@
 #include "core/Entity.h"
 #include "platform/scene/Fields.h"
-#include "scene/IsometricCamera.h"
+#include "scenery/IsometricCamera.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>

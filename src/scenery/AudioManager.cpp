@@ -1,4 +1,4 @@
-#include "scene/AudioManager.h"
+#include "scenery/AudioManager.h"
 
 #include "platform/frame/Random.h"
 #include "platform/scene/Fields.h"

@@ -1,4 +1,4 @@
-#include "scene/FrameCounter.h"
+#include "scenery/FrameCounter.h"
 
 #include "platform/frame/Time.h"
 #include "platform/scene/Fields.h"

@@ -1,4 +1,4 @@
-#include "scene/Firework.h"
+#include "scenery/Firework.h"
 
 #include "platform/frame/Random.h"
 #include "platform/frame/Time.h"

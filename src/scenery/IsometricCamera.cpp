@@ -1,4 +1,4 @@
-#include "scene/IsometricCamera.h"
+#include "scenery/IsometricCamera.h"
 
 #include "platform/frame/Random.h"
 #include "platform/frame/Time.h"

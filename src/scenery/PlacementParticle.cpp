@@ -1,4 +1,4 @@
-#include "scene/PlacementParticle.h"
+#include "scenery/PlacementParticle.h"
 
 #include "platform/render/ParticleSystem.h"
 #include "platform/scene/Fields.h"

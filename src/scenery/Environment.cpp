@@ -1,10 +1,10 @@
-#include "scene/Environment.h"
+#include "scenery/Environment.h"
 
 #include "platform/frame/Random.h"
 #include "platform/frame/Time.h"
 #include "platform/render/Camera.h"
 #include "platform/scene/Fields.h"
-#include "scene/IsometricCamera.h"
+#include "scenery/IsometricCamera.h"
 
 #include <algorithm>
 #include <glm/common.hpp>

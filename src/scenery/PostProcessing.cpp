@@ -1,4 +1,4 @@
-#include "scene/PostProcessing.h"
+#include "scenery/PostProcessing.h"
 
 #include "platform/frame/Time.h"
 #include "platform/scene/Fields.h"

@@ -1,9 +1,9 @@
 #include "platform/frame/Time.h"
 #include "platform/render/Camera.h"
 #include "platform/scene/Fields.h"
-#include "scene/Environment.h"
-#include "scene/Firework.h"
-#include "scene/IsometricCamera.h"
+#include "scenery/Environment.h"
+#include "scenery/Firework.h"
+#include "scenery/IsometricCamera.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
