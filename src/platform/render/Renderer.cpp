@@ -121,9 +121,10 @@ void main()
     else if (shape == 6)
         mask = clamp((1.0 - r) * 3.0, 0.0, 1.0);
     vec4 texel = texture(picture, uv);
-    fragColor = vec4(tint.rgb * texel.rgb, tint.a * texel.a * mask);
-    if (fragColor.a <= 0.002)
+    float alpha = tint.a * texel.a * mask;
+    if (alpha <= 0.002)
         discard;
+    fragColor = vec4(tint.rgb * texel.rgb, alpha);
 }
 )";
 
@@ -452,7 +453,7 @@ void Renderer::AddParticles(const ParticleSystem& system, const glm::mat4& world
             const float z = 2.0f * a - 1.0f;
             const float ring = std::sqrt(std::max(0.0f, 1.0f - z * z));
             const float angle = 6.2831853f * b;
-            velocity = glm::vec3(ring * std::cos(angle), z, ring * std::sin(angle)) * (0.7f + 0.3f * c);
+            velocity = glm::vec3(ring * std::cos(angle), z, ring * std::sin(angle)) * (0.85f + 0.15f * c);
             break;
         }
         case ParticleSystem::Shape::Ring: {
@@ -577,9 +578,13 @@ void Renderer::Render(const Scene& scene, glm::ivec2 drawableSize)
     // World pass.
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
-    glDisable(GL_CULL_FACE);
+    // The models are closed and wind their front faces counter-clockwise.
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
     glDisable(GL_BLEND);
     DrawMeshes(opaqueMeshes);
+    glDisable(GL_CULL_FACE);
 
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -600,7 +605,9 @@ void Renderer::Render(const Scene& scene, glm::ivec2 drawableSize)
     }
 
     glDepthMask(GL_TRUE);
+    glEnable(GL_CULL_FACE);
     DrawMeshes(clearMeshes);
+    glDisable(GL_CULL_FACE);
 
     glDepthMask(GL_FALSE);
     stats.particles = static_cast<int>(particles.size());
