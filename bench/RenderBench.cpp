@@ -98,6 +98,7 @@ struct FullBoard
     double frameMilliseconds = 0.0;
     int drawCalls = 0;
     double allocationsPerFrame = 0.0;
+    double allocationsPerRender = 0.0;
 };
 
 // The game offscreen at 1080 x 1920, played until the board is full and the fireworks fly; then frames
@@ -149,6 +150,11 @@ FullBoard MeasureFullBoard(const std::filesystem::path& data)
         result.drawCalls = std::max(result.drawCalls, window.GetRenderer().GetStats().drawCalls);
     }
     result.allocationsPerFrame = static_cast<double>(bench::allocations.load() - allocationsBefore) / FRAMES;
+    // The renderer alone, drawing the same scene again.
+    const long long renderBefore = bench::allocations.load();
+    for (int frame = 0; frame < FRAMES; ++frame)
+        window.Present(application.GetEngine().GetScene());
+    result.allocationsPerRender = static_cast<double>(bench::allocations.load() - renderBefore) / FRAMES;
     result.frameMilliseconds = total / FRAMES;
     return result;
 }
@@ -193,7 +199,8 @@ int main()
                     gameWindow.peakMegabytes / minimalWindow.peakMegabytes);
         std::printf("draw calls of the full-board frame: %d (target <= 30)\n", full.drawCalls);
         std::printf("shader programs: %d\n", render::Renderer::SHADER_COUNT);
-        std::printf("heap allocations per full-board frame: %.2f\n", full.allocationsPerFrame);
+        std::printf("heap allocations per full-board frame: %.2f, of them in the renderer: %.2f\n",
+                    full.allocationsPerFrame, full.allocationsPerRender);
     }
     catch (const std::exception& failure)
     {

@@ -401,7 +401,7 @@ void Renderer::Gather(const SceneObject& object, const glm::mat4& parentWorld)
         {
             if (sprite->shape == SpriteRenderer::Shape::None || sprite->color.a <= 0.002f || IsFlat(world))
                 continue;
-            SpriteItem item{SpriteTexture(*sprite), (view * world[3]).z, {}};
+            SpriteItem item{SpriteTexture(*sprite), (view * world[3]).z, static_cast<uint32_t>(sprites.size()), {}};
             item.quad.transform = glm::scale(world, glm::vec3(sprite->size, 1.0f));
             item.quad.color = sprite->color;
             item.quad.shape = static_cast<float>(sprite->shape);
@@ -590,8 +590,10 @@ void Renderer::Render(const Scene& scene, glm::ivec2 drawableSize)
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
     // Far sprites first; the view looks down -z, so the most negative depth is the farthest.
-    std::stable_sort(sprites.begin(), sprites.end(),
-                     [](const SpriteItem& a, const SpriteItem& b) { return a.depth < b.depth; });
+    // Sprites at one depth keep the scene's order; std::stable_sort would allocate a buffer every frame.
+    std::sort(sprites.begin(), sprites.end(), [](const SpriteItem& a, const SpriteItem& b) {
+        return a.depth < b.depth || (a.depth == b.depth && a.order < b.order);
+    });
     stats.sprites = static_cast<int>(sprites.size());
     size_t first = 0;
     while (first < sprites.size())

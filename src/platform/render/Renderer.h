@@ -140,6 +140,7 @@ private:
     {
         GLuint texture;
         float depth;
+        uint32_t order;
         QuadInstance quad;
     };
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <SDL.h>
 #include <cstdlib>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
@@ -11,14 +10,10 @@
 namespace velmora::test
 {
 
-// The render tests draw with Mesa through EGL, which needs no display. The video subsystem stays up for
-// the whole test program, so that Mesa's libraries stay loaded and a leak report from inside them names
-// its library, which scripts/lsan-suppressions.txt can match.
+// The render tests draw with Mesa through EGL, which needs no display.
 inline void UseOffscreenVideo()
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    static const bool kept = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    (void)kept;
 }
 
 // A frame read back from the GL framebuffer: RGBA, rows from the top.
