@@ -150,7 +150,7 @@ std::optional<ScriptCommand> ParseScriptLine(std::string_view text, int line, co
         expectArguments(2, 2, "tap X Y");
         const std::optional<int> x = ParseNumber<int>(words[1]);
         const std::optional<int> y = ParseNumber<int>(words[2]);
-        const int last = GameView::BOARD_SIDE - 1;
+        const int last = rules::BOARD_SIDE - 1;
         if (!x || !y || *x < 0 || *y < 0 || *x > last || *y > last)
             throw fail("tile coordinates are whole numbers from 0 to " + std::to_string(last));
         command.kind = ScriptCommandKind::Tap;

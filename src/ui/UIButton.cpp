@@ -94,7 +94,7 @@ void UIButton::OnPointerDown()
         element.color = selectedColor;
         element.GetSceneObject().localScale = glm::vec3(0.8f);
     });
-    Raise(EventManager().OnEnterButton);
+    Raise("OnEnterButton");
 }
 
 void UIButton::OnPointerUp()

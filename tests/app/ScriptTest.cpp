@@ -20,7 +20,7 @@ namespace
 
 using Json = nlohmann::json;
 
-constexpr int SIDE = GameView::BOARD_SIDE;
+constexpr int SIDE = rules::BOARD_SIDE;
 
 // From the first start on a fresh store to an idle board: the tutorial hint comes first.
 const char* const NEW_GAME = R"(
@@ -77,7 +77,7 @@ int CountBuildings(const std::vector<int>& board)
 {
     int count = 0;
     for (int type : board)
-        count += type != GameView::EMPTY ? 1 : 0;
+        count += type != rules::EMPTY ? 1 : 0;
     return count;
 }
 
@@ -102,7 +102,7 @@ int LoneFreeTile(const std::vector<int>& board, int type)
 {
     for (int index = 0; index < static_cast<int>(board.size()); ++index)
     {
-        if (board[static_cast<size_t>(index)] != GameView::EMPTY)
+        if (board[static_cast<size_t>(index)] != rules::EMPTY)
             continue;
         bool lonely = true;
         for (int neighbor : NeighborsOf(index))
@@ -255,20 +255,20 @@ TEST_F(ScriptTest, ANewGameStartsWithEightApartBuildingsAndTapsPlaceTheQueueHead
     EXPECT_EQ(before.at("isRunning"), true);
     EXPECT_EQ(before.at("isGridReady"), true);
     const std::vector<int> startBoard = BoardOf(before);
-    ASSERT_EQ(startBoard.size(), static_cast<size_t>(GameView::TILE_COUNT));
+    ASSERT_EQ(startBoard.size(), static_cast<size_t>(rules::TILE_COUNT));
     EXPECT_EQ(CountBuildings(startBoard), 8);
-    for (int index = 0; index < GameView::TILE_COUNT; ++index)
+    for (int index = 0; index < rules::TILE_COUNT; ++index)
     {
-        if (startBoard[static_cast<size_t>(index)] == GameView::EMPTY)
+        if (startBoard[static_cast<size_t>(index)] == rules::EMPTY)
             continue;
         for (int neighbor : NeighborsOf(index))
-            EXPECT_EQ(startBoard[static_cast<size_t>(neighbor)], GameView::EMPTY)
+            EXPECT_EQ(startBoard[static_cast<size_t>(neighbor)], rules::EMPTY)
                 << "starting buildings on " << index << " and " << neighbor << " share an edge";
     }
     const std::vector<int32_t> mergeScore = run.driver.View().Shared().mergeScore;
     int32_t startPopulation = 0;
     for (int type : startBoard)
-        if (type != GameView::EMPTY)
+        if (type != rules::EMPTY)
             startPopulation += mergeScore.at(static_cast<size_t>(type));
     EXPECT_EQ(before.at("populationScore"), startPopulation);
 
@@ -399,8 +399,8 @@ TEST_F(ScriptTest, AContinuedGameShowsTheBoardAndQueueItWasLeftWith)
         const Json started = run.Run(NEW_GAME).at(0);
         std::vector<int> board = BoardOf(started);
         std::string taps;
-        for (int index = 0, placed = 0; index < GameView::TILE_COUNT && placed < 3; ++index)
-            if (board[static_cast<size_t>(index)] == GameView::EMPTY)
+        for (int index = 0, placed = 0; index < rules::TILE_COUNT && placed < 3; ++index)
+            if (board[static_cast<size_t>(index)] == rules::EMPTY)
             {
                 taps += TapLine(index);
                 ++placed;
@@ -440,7 +440,7 @@ TEST_F(ScriptTest, ADumpHasTheKeysOfItsTableAndNoBoardBeforeAGame)
         EXPECT_TRUE(keys.count(key)) << key;
     EXPECT_EQ(dump.at("mode"), "MainMenu");
     EXPECT_EQ(dump.at("isGridReady"), false);
-    EXPECT_EQ(BoardOf(dump), std::vector<int>(GameView::TILE_COUNT, GameView::EMPTY));
+    EXPECT_EQ(BoardOf(dump), std::vector<int>(rules::TILE_COUNT, rules::EMPTY));
     EXPECT_EQ(dump.at("queue"), Json::array());
 }
 

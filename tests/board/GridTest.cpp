@@ -66,15 +66,22 @@ TEST_F(GridTest, ReadinessNeedsEveryFlagAndTheGameMode)
         {"queue moving", [](Grid& g, SharedGameData&) { g.isNextTileReady = false; }},
         {"merging", [](Grid& g, SharedGameData&) { g.isMergeProcessComplete = false; }},
     };
+    // The query only reads; the shared flag follows it in the board's frame update.
+    world.engine->Frame();
+    ASSERT_TRUE(shared->isGridReady);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         c.change(*grid, *shared);
         EXPECT_FALSE(grid->IsGridReady());
+        EXPECT_TRUE(shared->isGridReady);
+        world.engine->Frame();
         EXPECT_FALSE(shared->isGridReady);
         grid->isInitialized = grid->isNextTileReady = grid->isMergeProcessComplete = true;
         shared->SetGameAction(GameAction::HighscoreGame);
         EXPECT_TRUE(grid->IsGridReady());
+        EXPECT_FALSE(shared->isGridReady);
+        world.engine->Frame();
         EXPECT_TRUE(shared->isGridReady);
     }
 }
@@ -99,14 +106,14 @@ TEST_P(GridNewGameTest, StartsWithEightApartBuildingsThatScoreAndAreSaved)
     // Each starting building scored its type once, with a pop-up over its tile.
     ASSERT_EQ(popUps.size(), 8u);
     int population = 0;
-    test::JokerState joker;
+    rules::JokerState joker;
     for (const PopUp& popUp : popUps)
     {
         const int type = popUp.tile->GetBlockType();
         EXPECT_EQ(popUp.score, shared->mergeScore.at(static_cast<size_t>(type)));
         EXPECT_EQ(popUp.iterations, 1);
         population += popUp.score;
-        joker.Add(popUp.score);
+        rules::AddJokerPoints(joker, popUp.score);
     }
     EXPECT_EQ(shared->populationScore, population);
     EXPECT_EQ(shared->currentJokerPoints, joker.points);
@@ -137,12 +144,12 @@ TEST_P(GridNewGameTest, StartsWithEightApartBuildingsThatScoreAndAreSaved)
     EXPECT_EQ(store->GetInt("IsGameSaved"), 1);
     for (int x = 0; x < 5; ++x)
         for (int y = 0; y < 5; ++y)
-            EXPECT_EQ(GameState::LoadBlockType(TileName(x, y)), TileAt(x, y).GetBlockType());
+            EXPECT_EQ(GameState::LoadGame().tiles[static_cast<size_t>(rules::TileIndex(x, y))], TileAt(x, y).GetBlockType());
     const std::vector<int> types = QueueTypes();
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(GameState::LoadNextBlock(i), types[static_cast<size_t>(i)]);
-    EXPECT_EQ(GameState::LoadPopulationScore(), population);
-    EXPECT_EQ(GameState::LoadJokerPoints(), joker.points);
+        EXPECT_EQ(GameState::LoadGame().queue[static_cast<size_t>(i)], types[static_cast<size_t>(i)]);
+    EXPECT_EQ(GameState::LoadGame().populationScore, population);
+    EXPECT_EQ(GameState::LoadGame().joker.points, joker.points);
 }
 
 INSTANTIATE_TEST_SUITE_P(Grid, GridNewGameTest, testing::Values(1u, 2u, 3u, 1234u));
@@ -243,9 +250,9 @@ TEST_F(GridTest, TapPlacesTheHeadScoresItAndMovesTheQueueOn)
         EXPECT_NEAR(positions[k].z, static_cast<float>(k + 1), 1e-4f);
     EXPECT_EQ(Count("OnBuildingCreated"), 1);
 
-    EXPECT_EQ(GameState::LoadBlockType("Tile_2_2"), 1);
-    EXPECT_EQ(GameState::LoadNextBlock(0), 0);
-    EXPECT_EQ(GameState::LoadPopulationScore(), score);
+    EXPECT_EQ(GameState::LoadGame().tiles[static_cast<size_t>(rules::TileIndex(2, 2))], 1);
+    EXPECT_EQ(GameState::LoadGame().queue[static_cast<size_t>(0)], 0);
+    EXPECT_EQ(GameState::LoadGame().populationScore, score);
 }
 
 TEST_F(GridTest, TapsThatHitNoFreeTileChangeNothing)
@@ -284,8 +291,8 @@ TEST_F(GridTest, TapsThatHitNoFreeTileChangeNothing)
         EXPECT_TRUE(popUps.empty());
         EXPECT_EQ(store->GetInt("IsGameSaved"), 0);
     }
-    // While the board was not ready the grid raised no click either.
-    EXPECT_EQ(Count("OnLeftMouseClick"), 0);
+    // Each press raised the board's click once: the input listener is its one sender.
+    EXPECT_EQ(Count("OnLeftMouseClick"), 1);
 }
 
 TEST_F(GridTest, HighlightShowsWhileTheBoardIsReadyOnly)
