@@ -14,12 +14,13 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from meshkit import Mesh, centroid, gltf_text, rectangle, ring  # noqa: E402
+from meshkit import (Mesh, add, centroid, gltf_text, lerp, normalised, polygon_normal, rectangle, ring,  # noqa: E402
+                     scale)
 
 # Palette, as display colours.
 CANVAS = (0.96, 0.94, 0.88)
 CANVAS_STRIPE = (0.86, 0.22, 0.2)
-CANVAS_FLAP = (0.72, 0.62, 0.5)
+CANVAS_FLAP = (0.8, 0.7, 0.56)
 CREAM = (0.96, 0.89, 0.72)
 BROWN_ROOF = (0.58, 0.36, 0.22)
 YELLOW = (0.98, 0.8, 0.3)
@@ -131,31 +132,37 @@ def walls(mesh, bounds, y0, y1, color, top_color=None):
 
 def tent():
     mesh = Mesh()
-    half_width, z0, z1, apex = 0.3, -0.28, 0.28, 0.28
-    band_low, band_high = 0.09, 0.14
+    # A round canvas tent: a cone reads as a triangle from wherever the camera looks.
+    radius, apex, sides = 0.3, 0.25, 8
+    phase = math.pi / 8  # puts one face square to the camera, for the door flap
+    origin = (0.0, 0.0, 0.0)
 
-    def width_at(y):
-        return half_width * (1.0 - y / apex)
+    def level(y):
+        return ring(origin, radius * (1.0 - y / apex), radius * (1.0 - y / apex), y, sides, phase)
 
-    # The two slopes, each in three strips: canvas, the red band, canvas.
-    strips = ((0.0, band_low, CANVAS), (band_low, band_high, CANVAS_STRIPE), (band_high, apex, CANVAS))
-    for sign in (-1.0, 1.0):
-        for low, high, color in strips:
-            a, b = sign * width_at(low), sign * width_at(high)
-            points = [(a, low, z0), (a, low, z1), (b, high, z1), (b, high, z0)]
-            mesh.polygon(points, color, (sign, half_width / apex, 0.0))
-    # The gable ends carry the same band, and the door flap in front.
-    for z, outward in ((z0, -1.0), (z1, 1.0)):
-        for low, high, color in strips:
-            if high == apex:
-                points = [(-width_at(low), low, z), (width_at(low), low, z), (0.0, apex, z)]
-            else:
-                points = [(-width_at(low), low, z), (width_at(low), low, z), (width_at(high), high, z),
-                          (-width_at(high), high, z)]
-            mesh.polygon(points, color, (0.0, 0.0, outward))
-    flap = apex * 0.62
-    mesh.polygon([(-half_width * 0.42, 0.0, z0 - 0.004), (half_width * 0.42, 0.0, z0 - 0.004),
-                  (0.0, flap, z0 - 0.004)], CANVAS_FLAP, (0.0, 0.0, -1.0))
+    band_low, band_high = 0.07, 0.115
+    mesh.prism(level(0.0), level(band_low), CANVAS)
+    mesh.prism(level(band_low), level(band_high), CANVAS_STRIPE)
+    mesh.prism(level(band_high), [(0.0, apex, 0.0)], CANVAS)
+    # The door flap on the face towards the camera (the one around -X -Z).
+    base = level(0.0)
+    front_left, front_right = base[2], base[3]
+    tip = (0.0, apex, 0.0)
+    normal = normalised(polygon_normal([front_left, front_right, tip]))
+    if normal[0] > 0.0:
+        normal = scale(normal, -1.0)
+    middle = scale(add(front_left, front_right), 0.5)
+    flap = [add(point, scale(normal, 0.004)) for point in (lerp(front_left, front_right, 0.22),
+                                                             lerp(front_left, front_right, 0.78),
+                                                             lerp(middle, tip, 0.6))]
+    mesh.polygon(flap, CANVAS_FLAP, normal)
+    # Poles cross at the top and stick out of it.
+    for index in range(3):
+        angle = phase + 2.0 * math.pi * index / 3
+        foot = ring((0.0, 0.0, 0.0), 0.012, 0.012, apex - 0.04, 4, angle)
+        lean = (0.035 * math.cos(angle), 0.0, -0.035 * math.sin(angle))
+        head = ring(lean, 0.01, 0.01, 0.28, 4, angle)
+        mesh.prism(foot, head, DOOR, DOOR)
     return mesh, CANVAS
 
 
