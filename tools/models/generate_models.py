@@ -465,8 +465,8 @@ def tree_group():
 def trees():
     mesh = Mesh()
     ground_chunk(mesh)
-    round_tree(mesh, -0.28, 0.12, 0.55, 0.24, 0.2)
-    round_tree(mesh, 0.34, -0.25, 0.44, 0.2, 0.8)
+    round_tree(mesh, -0.26, 0.16, 0.66, 0.3, 0.2)
+    round_tree(mesh, 0.32, -0.26, 0.52, 0.25, 0.8)
     return mesh, GRASS
 
 
