@@ -166,47 +166,41 @@ def tent():
     return mesh, CANVAS
 
 
-def cottage():
+def pitched_house(bounds, eave, ridge, overhang, wall_color, roof_color, door_u, door_height):
+    """Walls under a gable roof, with the front door on the wall the camera sees best."""
     mesh = Mesh()
+    walls(mesh, bounds, 0.0, eave, wall_color)
+    gable_roof(mesh, bounds, eave, ridge, overhang, 0.03, roof_color, wall_color)
+    door(mesh, bounds, "-z", door_u, door_height, 0.085)
+    return mesh
+
+
+def cottage():
     bounds = (-0.27, 0.27, -0.22, 0.22)
-    eave = 0.22
-    walls(mesh, bounds, 0.0, eave, CREAM)
-    gable_roof(mesh, bounds, eave, 0.38, 0.045, 0.03, BROWN_ROOF, CREAM)
-    door(mesh, bounds, "-z", -0.09, 0.14, 0.08)
+    mesh = pitched_house(bounds, 0.22, 0.38, 0.045, CREAM, BROWN_ROOF, -0.09, 0.14)
     window(mesh, bounds, "-z", 0.1, 0.08, 0.16, 0.1)
-    window(mesh, bounds, "-x", 0.0, 0.08, 0.16, 0.1)
-    window(mesh, bounds, "+x", 0.0, 0.08, 0.16, 0.1)
-    window(mesh, bounds, "+z", 0.0, 0.08, 0.16, 0.1)
+    window_row(mesh, bounds, ("-x", "+x", "+z"), 1, 0.08, 0.16, 0.1)
     return mesh, CREAM
 
 
 def house():
-    mesh = Mesh()
     bounds = (-0.3, 0.3, -0.25, 0.25)
-    eave = 0.28
-    walls(mesh, bounds, 0.0, eave, YELLOW)
-    gable_roof(mesh, bounds, eave, 0.44, 0.05, 0.03, RED_ROOF, YELLOW)
+    mesh = pitched_house(bounds, 0.28, 0.44, 0.05, YELLOW, RED_ROOF, 0.0, 0.17)
     # The chimney stands on the slope that faces the camera.
     mesh.box(0.12, 0.21, 0.3, 0.5, -0.17, -0.08, BRICK, STONE_SHADE)
-    door(mesh, bounds, "-z", 0.0, 0.17, 0.09)
     window_row(mesh, bounds, ("-z",), 3, 0.1, 0.2, 0.1, skip={"-z": (1,)})
     window_row(mesh, bounds, ("-x", "+x", "+z"), 2, 0.1, 0.2, 0.1)
     return mesh, YELLOW
 
 
 def townhouse():
-    mesh = Mesh()
     bounds = (-0.28, 0.28, -0.3, 0.3)
-    eave = 0.46
-    walls(mesh, bounds, 0.0, eave, BLUE_WALL)
-    # A white trim between the storeys and under the roof.
+    mesh = pitched_house(bounds, 0.46, 0.65, 0.04, BLUE_WALL, GREY_ROOF, 0.0, 0.16)
+    # A white trim between the storeys.
     mesh.box(-0.29, 0.29, 0.22, 0.245, -0.31, 0.31, TRIM)
-    gable_roof(mesh, bounds, eave, 0.65, 0.04, 0.03, GREY_ROOF, BLUE_WALL)
-    door(mesh, bounds, "-z", 0.0, 0.16, 0.09)
-    window_row(mesh, bounds, ("-z",), 3, 0.07, 0.17, 0.1, skip={"-z": (1,)})
-    window_row(mesh, bounds, ("-z",), 3, 0.3, 0.4, 0.1)
-    window_row(mesh, bounds, ("-x", "+x", "+z"), 2, 0.07, 0.17, 0.1)
-    window_row(mesh, bounds, ("-x", "+x", "+z"), 2, 0.3, 0.4, 0.1)
+    for y0 in (0.07, 0.3):
+        window_row(mesh, bounds, ("-z",), 3, y0, y0 + 0.1, 0.1, skip={"-z": (1,)} if y0 < 0.2 else None)
+        window_row(mesh, bounds, ("-x", "+x", "+z"), 2, y0, y0 + 0.1, 0.1)
     return mesh, BLUE_WALL
 
 
