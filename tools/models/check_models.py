@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from generate_models import BOARD, BUILDINGS, MODELS, SCENERY  # noqa: E402
 from meshkit import GENERATOR, TRIANGLES, cross, dot, length, load_gltf, sub  # noqa: E402
-from preview import FORWARD, UP  # noqa: E402
+from preview import UP, color_coverage  # noqa: E402
 
 TRIANGLE_BUDGET = 400
 FOOTPRINT_HALF = 0.4
@@ -24,7 +24,7 @@ FOOTPRINT_HALF = 0.4
 BUILDING_HEIGHTS = (0.28, 0.38, 0.5, 0.65, 0.9, 1.2, 1.55, 1.9)
 HEIGHT_TOLERANCE = 0.05
 EPSILON = 1e-4
-# A building's main colour must cover this part of its faces on screen, so that a picture shows it.
+# A building's main colour must cover this part of its pixels on screen, so that a picture shows it.
 MAIN_COLOR_SHARE = 0.25
 # How much more each building type must rise on screen than the one before, in world units (about six
 # pixels on the reference canvas).
@@ -157,23 +157,20 @@ def same_color(first, second):
     return all(abs(x - y) < 1e-6 for x, y in zip(first, second))
 
 
-def screen_share(model, color):
-    """The part of the model's drawn area, seen through the game's camera, in the given colour."""
-    total = share = 0.0
-    for index in range(model.triangle_count()):
-        facing = -dot(model.normals[index * 3], FORWARD)
-        if facing <= 0.0:
-            continue
-        area = triangle_area(model, index) * facing
-        total += area
-        if same_color(model.colors[index * 3][:3], color):
-            share += area
-    return share / total if total else 0.0
-
-
 def main_color(model):
     extras = model.document["meshes"][0].get("extras", {})
     return tuple(extras.get("mainColor", (0.0, 0.0, 0.0, 0.0))[:3])
+
+
+def same_color(first, second):
+    return all(abs(x - y) < 1e-6 for x, y in zip(first, second))
+
+
+def screen_share(model, color):
+    """The part of the model's pixels, drawn through the game's camera, in the given colour."""
+    counts = color_coverage(model)
+    share = sum(count for shown, count in counts.items() if same_color(shown, color))
+    return share / float(sum(counts.values()))
 
 
 def check_buildings(models, report):

@@ -125,9 +125,10 @@ def gable_roof(mesh, bounds, eave, ridge, overhang, thickness, roof_color, wall_
         mesh.solid(faces, colors)
 
 
-def walls(mesh, bounds, y0, y1, color, top_color=None):
+def walls(mesh, bounds, y0, y1, color):
+    """The upright walls of a block; its top is left out, as a roof, ledge or cornice always covers it."""
     x0, x1, z0, z1 = bounds
-    mesh.box(x0, x1, y0, y1, z0, z1, color, top_color)
+    mesh.prism(rectangle(x0, x1, z0, z1, y0), rectangle(x0, x1, z0, z1, y1), color)
 
 
 def tent():
@@ -234,8 +235,8 @@ def office_tower():
     for level in range(7):
         y = level * storey
         # Glass band, then a slim concrete band that stands a little proud of it.
-        mesh.box(-half, half, y, y + storey - 0.035, -half, half, TEAL_GLASS)
-        mesh.box(-half - 0.012, half + 0.012, y + storey - 0.035, y + storey, -half - 0.012, half + 0.012,
+        walls(mesh, (-half, half, -half, half), y, y + storey - 0.03, TEAL_GLASS)
+        mesh.box(-half - 0.012, half + 0.012, y + storey - 0.03, y + storey, -half - 0.012, half + 0.012,
                  CONCRETE)
     # Corner columns tie the bands together.
     for x in (-1.0, 1.0):
@@ -253,7 +254,7 @@ def skyscraper():
     tiers = ((0.36, 0.0, 0.62), (0.28, 0.62, 1.02), (0.2, 1.02, 1.3))
     for half, y0, y1 in tiers:
         bounds = (-half, half, -half, half)
-        walls(mesh, bounds, y0, y1, SILVER_BLUE, STONE_SHADE)
+        walls(mesh, bounds, y0, y1, SILVER_BLUE)
         # Floor lines across the glass.
         y = y0 + 0.09
         while y < y1 - 0.04:

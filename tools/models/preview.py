@@ -51,7 +51,9 @@ def write_png(path, width, height, pixels):
         handle.write(chunk(b"IEND", b""))
 
 
-def draw(model, pixels, depth, width, origin_x, origin_y, scale, offset=(0.0, 0.0, 0.0)):
+def draw(model, pixels, depth, width, origin_x, origin_y, scale, offset=(0.0, 0.0, 0.0), owners=None):
+    """Rasterises the model; each pixel it wins gets its shaded colour and, where owners is given, the
+    index of the triangle that shows there."""
     for index in range(model.triangle_count()):
         corners = [add(corner, offset) for corner in model.positions[index * 3:index * 3 + 3]]
         normal = model.normals[index * 3]
@@ -84,7 +86,31 @@ def draw(model, pixels, depth, width, origin_x, origin_y, scale, offset=(0.0, 0.
                 slot = py * width + px
                 if z < depth[slot]:
                     depth[slot] = z
-                    pixels[slot * 3:slot * 3 + 3] = rgb
+                    if pixels is not None:
+                        pixels[slot * 3:slot * 3 + 3] = rgb
+                    if owners is not None:
+                        owners[slot] = index
+
+
+# Pixels per unit on the game's reference canvas (1920 pixels over an orthographic height of 15).
+CANVAS_SCALE = 128.0
+
+
+def color_coverage(model, scale=CANVAS_SCALE):
+    """How many pixels of each colour the model shows through the game's camera."""
+    screen = [project(point) for point in model.positions]
+    left, top = min(p[0] for p in screen), max(p[1] for p in screen)
+    width = int((max(p[0] for p in screen) - left) * scale) + 2
+    height = int((top - min(p[1] for p in screen)) * scale) + 2
+    depth = [float("inf")] * (width * height)
+    owners = [-1] * (width * height)
+    draw(model, None, depth, width, -left * scale, top * scale, scale, owners=owners)
+    counts = {}
+    for owner in owners:
+        if owner >= 0:
+            color = model.colors[owner * 3][:3]
+            counts[color] = counts.get(color, 0) + 1
+    return counts
 
 
 def draw_scene(output, scale, placements):
