@@ -133,6 +133,9 @@ def draw_scene(output, scale, placements):
 
 
 def main(arguments):
+    if len(arguments) < 3:
+        sys.stderr.write(__doc__)
+        return 2
     output = arguments[1]
     scale = 160.0
     columns = 4
