@@ -115,7 +115,7 @@ std::string GroupLeftUnmerged(const rules::Board& board)
 
 // A chain of two merges outlasts the queue's move, so the board takes a tap again as soon as the chain
 // ends. A tap in that very frame must not land before the chain's placement is saved: that save would
-// store the new building beside the pair it is about to merge with.
+// store the new building beside the pair it is about to merge with, and the queue in mid-move.
 TEST_F(SaveKillTest, ATapInTheFirstFrameAfterAChainNeverSavesTheNextPlacementHalfDone)
 {
     // A type 0 on (0, 0) merges with (1, 0) and (2, 0), the type 1 it becomes with (0, 1) and (0, 2); a
@@ -124,9 +124,12 @@ TEST_F(SaveKillTest, ATapInTheFirstFrameAfterAChainNeverSavesTheNextPlacementHal
     Tap(0, 0);
     ASSERT_TRUE(RunUntil([this] { return !grid->IsGridReady(); }));
     std::string unmerged;
+    bool queueShort = false;
     const auto watchSave = [&] {
+        const SavedGame saved = GameState::LoadGame();
         if (unmerged.empty())
-            unmerged = GroupLeftUnmerged(GameState::LoadGame().tiles);
+            unmerged = GroupLeftUnmerged(saved.tiles);
+        queueShort = queueShort || std::ranges::find(saved.queue, rules::EMPTY) != saved.queue.end();
     };
     ASSERT_TRUE(RunUntil([&] {
         watchSave();
@@ -139,6 +142,7 @@ TEST_F(SaveKillTest, ATapInTheFirstFrameAfterAChainNeverSavesTheNextPlacementHal
     }));
     watchSave();
     EXPECT_EQ(unmerged, "") << "a save held a group the rules would have merged";
+    EXPECT_FALSE(queueShort) << "a save held a queue in the middle of its move";
     // Both placements ran their chains, and the last save holds the board at rest.
     EXPECT_EQ(BoardTypes(), (Layout{{{0, 0}, 2}, {{4, 4}, 1}}));
     const SavedGame saved = GameState::LoadGame();
