@@ -287,6 +287,25 @@ TEST_F(LoopbackTest, ClosingStopsEverySoundAndLeavesTheSourcesTheirState)
     EXPECT_FALSE(device.IsPlaying(*source));
 }
 
+TEST(OpenAlDeviceTest, TheNullDriverPlaysOnItsOwnMixingThreadWithoutASoundCard)
+{
+    // OpenAL Soft reads its drivers once, at its first call in the process: this holds when the test runs
+    // alone, as ctest runs it. Elsewhere the system's device may be missing, and then there is nothing to try.
+    setenv("ALSOFT_DRIVERS", "null", 0);
+    test::TestEngine world;
+    OpenAlDevice device(VELMORA_ASSET_DIR);
+    if (!device.Open())
+        GTEST_SKIP() << "OpenAL was set up earlier in this process without its null driver";
+    EXPECT_EQ(AudioSource::GetDevice(), &device);
+    auto* source = world.Make<AudioSource>("source");
+    source->clip = "Sounds/Firework";
+    source->volume = 0.0f; // a real device, if that is what opened, stays quiet
+    source->Play();
+    EXPECT_TRUE(device.IsPlaying(*source));
+    device.Close(); // while the clip is playing
+    EXPECT_FALSE(device.IsPlaying(*source));
+}
+
 TEST(OpenAlDeviceTest, WithoutADeviceOneWarningAndASilentGame)
 {
     test::TestEngine world;
