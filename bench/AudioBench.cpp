@@ -6,7 +6,6 @@
 #include "platform/frame/HeadlessBackend.h"
 
 #include <benchmark/benchmark.h>
-
 #include <string>
 #include <vector>
 

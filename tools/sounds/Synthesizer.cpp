@@ -1,12 +1,11 @@
 #include "Synthesizer.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <numbers>
+#include <sndfile.h>
 #include <stdexcept>
 
 namespace velmora::sounds
@@ -84,13 +83,37 @@ double Decay(double t, double seconds)
 }
 
 // A struck resonance: a sine from onset on, decaying, with a short attack so it does not click.
-void AddPing(Samples& out, double onset, double frequency, double amplitude, double decay, double attack = 0.002)
+void AddPing(Samples& out, double onset, double frequency, double amplitude, double decay,
+             double attack = 0.002)
 {
     for (size_t i = Frames(onset); i < out.size(); ++i)
     {
         const double t = static_cast<double>(i) / RATE - onset;
         const double rise = std::min(1.0, t / attack);
         out[i] += amplitude * rise * Decay(t, decay) * std::sin(TAU * frequency * t);
+    }
+}
+
+// A struck tone whose pitch falls from floor + drop towards floor, with its octave at a level of its own.
+struct FallingTone
+{
+    double floor;
+    double drop;
+    double fall; // seconds for the drop to shrink by e
+    double attack;
+    double decay;
+    double octave = 0.0;
+};
+
+void AddFallingTone(Samples& out, const FallingTone& tone)
+{
+    double phase = 0.0;
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const double t = static_cast<double>(i) / RATE;
+        phase += TAU * (tone.floor + tone.drop * Decay(t, tone.fall)) / RATE;
+        const double envelope = std::min(1.0, t / tone.attack) * Decay(t, tone.decay);
+        out[i] += envelope * (std::sin(phase) + tone.octave * std::sin(2.0 * phase));
     }
 }
 
@@ -133,13 +156,7 @@ Samples PlaceBuilding()
 {
     Samples out(Frames(0.5));
     Noise noise(13);
-    double phase = 0.0;
-    for (size_t i = 0; i < out.size(); ++i)
-    {
-        const double t = static_cast<double>(i) / RATE;
-        phase += TAU * (55.0 + 75.0 * Decay(t, 0.04)) / RATE;
-        out[i] += std::min(1.0, t / 0.003) * Decay(t, 0.12) * std::sin(phase);
-    }
+    AddFallingTone(out, {.floor = 55.0, .drop = 75.0, .fall = 0.04, .attack = 0.003, .decay = 0.12});
     AddNoiseBurst(out, noise, 0.0, 1.5, 0.03, 300.0);
     for (int k = 0; k < 4; ++k)
         AddPing(out, 0.02 + 0.045 * k + noise.Range(0.0, 0.02), noise.Range(3200.0, 5200.0), 0.12, 0.04);
@@ -167,14 +184,8 @@ Samples CreateBuilding()
 {
     Samples out(Frames(0.16));
     Noise noise(15);
-    double phase = 0.0;
-    for (size_t i = 0; i < out.size(); ++i)
-    {
-        const double t = static_cast<double>(i) / RATE;
-        phase += TAU * (900.0 + 900.0 * Decay(t, 0.012)) / RATE;
-        const double envelope = std::min(1.0, t / 0.001) * Decay(t, 0.035);
-        out[i] += envelope * (std::sin(phase) + 0.3 * std::sin(2.0 * phase));
-    }
+    AddFallingTone(
+        out, {.floor = 900.0, .drop = 900.0, .fall = 0.012, .attack = 0.001, .decay = 0.035, .octave = 0.3});
     AddNoiseBurst(out, noise, 0.0, 0.6, 0.0008, 8000.0);
     return out;
 }
@@ -191,7 +202,8 @@ Samples CreateEnvironment()
     {
         const double t = static_cast<double>(i) / RATE;
         const double swell = std::sin(std::numbers::pi * t / seconds);
-        const double rumble = second.LowPass(first.LowPass(noise.Signed())) * 8.0 + 0.5 * std::sin(TAU * 65.0 * t);
+        const double rumble =
+            second.LowPass(first.LowPass(noise.Signed())) * 8.0 + 0.5 * std::sin(TAU * 65.0 * t);
         out[i] = swell * swell * rumble;
     }
     return out;
@@ -212,7 +224,8 @@ Samples Firework()
         const double amplitude = noise.Range(0.2, 1.0) * Decay(t, 0.9);
         OnePole highPass(1500.0);
         for (size_t j = i; j < std::min(out.size(), i + Frames(0.004)); ++j)
-            out[j] += amplitude * Decay(static_cast<double>(j - i) / RATE, 0.0008) * highPass.HighPass(noise.Signed());
+            out[j] += amplitude * Decay(static_cast<double>(j - i) / RATE, 0.0008) *
+                      highPass.HighPass(noise.Signed());
     }
     return out;
 }
@@ -243,7 +256,8 @@ Samples JokerCard()
         out[i] += 0.8 * std::min(1.0, t / 0.004) * Decay(t, 0.025) * band.Step(noise.Signed(), 2500.0);
     }
     // Inharmonic partials make it glass rather than a pure tone; all stay below half the sample rate.
-    const double partials[][3] = {{1.0, 1.0, 0.18}, {2.32, 0.4, 0.09}, {3.6, 0.2, 0.05}}; // ratio, level, decay
+    const double partials[][3] = {
+        {1.0, 1.0, 0.18}, {2.32, 0.4, 0.09}, {3.6, 0.2, 0.05}}; // ratio, level, decay
     for (const auto& partial : partials)
         AddPing(out, 0.04, 2637.0 * partial[0], partial[1], partial[2]);
     return out;
@@ -258,10 +272,14 @@ struct Recipe
 const std::map<std::string, Recipe>& Recipes()
 {
     static const std::map<std::string, Recipe> recipes = {
-        {"ButtonPress", {ButtonPress, 0.30}},       {"ButtonClick", {ButtonClick, 0.45}},
-        {"PlaceBuilding", {PlaceBuilding, 0.50}},   {"MergeBuilding", {MergeBuilding, 0.40}},
-        {"CreateBuilding", {CreateBuilding, 0.45}}, {"CreateEnvironment", {CreateEnvironment, 0.40}},
-        {"Firework", {Firework, 0.45}},             {"JokerChime", {JokerChime, 0.40}},
+        {"ButtonPress", {ButtonPress, 0.30}},
+        {"ButtonClick", {ButtonClick, 0.45}},
+        {"PlaceBuilding", {PlaceBuilding, 0.50}},
+        {"MergeBuilding", {MergeBuilding, 0.40}},
+        {"CreateBuilding", {CreateBuilding, 0.45}},
+        {"CreateEnvironment", {CreateEnvironment, 0.40}},
+        {"Firework", {Firework, 0.45}},
+        {"JokerChime", {JokerChime, 0.40}},
         {"JokerCard", {JokerCard, 0.35}},
     };
     return recipes;
@@ -288,7 +306,8 @@ std::vector<int16_t> Finish(const Samples& raw, double peak)
 
 const std::vector<std::string>& SoundNames()
 {
-    static const std::vector<std::string> names = [] {
+    static const std::vector<std::string> names = []
+    {
         std::vector<std::string> all;
         for (const auto& [name, recipe] : Recipes())
             all.push_back(name);

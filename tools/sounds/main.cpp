@@ -23,7 +23,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
-        std::printf("%s.wav  %.3f s\n", name.c_str(), static_cast<double>(clip.samples.size()) / velmora::sounds::SAMPLE_RATE);
+        std::printf("%s.wav  %.3f s\n", name.c_str(),
+                    static_cast<double>(clip.samples.size()) / velmora::sounds::SAMPLE_RATE);
     }
     return 0;
 }

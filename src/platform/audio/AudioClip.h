@@ -17,7 +17,10 @@ struct AudioClip
     std::vector<int16_t> samples;
 
     size_t GetFrameCount() const { return channels > 0 ? samples.size() / static_cast<size_t>(channels) : 0; }
-    double GetDuration() const { return sampleRate > 0 ? static_cast<double>(GetFrameCount()) / sampleRate : 0.0; }
+    double GetDuration() const
+    {
+        return sampleRate > 0 ? static_cast<double>(GetFrameCount()) / sampleRate : 0.0;
+    }
 
     // The file of the clip at a resource path: "Sounds/Firework" is <assetRoot>/Sounds/Firework.wav.
     static std::filesystem::path FileOf(const std::filesystem::path& assetRoot, const std::string& path);

@@ -6,7 +6,6 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
-
 #include <algorithm>
 #include <map>
 #include <unordered_map>
@@ -73,12 +72,14 @@ bool OpenAlDevice::Open(const std::string& deviceName)
 bool OpenAlDevice::OpenLoopback(int sampleRate)
 {
     Close();
-    auto openLoopback =
-        reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
+        alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
     auto isFormatSupported = reinterpret_cast<LPALCISRENDERFORMATSUPPORTEDSOFT>(
         alcGetProcAddress(nullptr, "alcIsRenderFormatSupportedSOFT"));
-    auto renderSamples = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
-    if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") || !openLoopback || !isFormatSupported || !renderSamples)
+    auto renderSamples =
+        reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+    if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") || !openLoopback || !isFormatSupported ||
+        !renderSamples)
     {
         log::Warning("OpenAL has no loopback device: the game stays silent");
         return false;
@@ -91,8 +92,13 @@ bool OpenAlDevice::OpenLoopback(int sampleRate)
                      " Hz: the game stays silent");
         return false;
     }
-    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_MONO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
-                                 ALC_FREQUENCY, sampleRate, 0};
+    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT,
+                                 ALC_MONO_SOFT,
+                                 ALC_FORMAT_TYPE_SOFT,
+                                 ALC_FLOAT_SOFT,
+                                 ALC_FREQUENCY,
+                                 sampleRate,
+                                 0};
     opened->context = alcCreateContext(opened->device, attributes);
     opened->renderSamples = renderSamples;
     return Start(std::move(opened));
@@ -166,7 +172,8 @@ void OpenAlDevice::Play(const AudioSource& source)
             {
                 alDeleteBuffers(1, &loaded.buffer);
                 loaded.buffer = 0;
-                error = "OpenAL does not take the sound " + AudioClip::FileOf(assetRoot, source.clip).string();
+                error =
+                    "OpenAL does not take the sound " + AudioClip::FileOf(assetRoot, source.clip).string();
             }
         }
         if (!loaded.buffer)

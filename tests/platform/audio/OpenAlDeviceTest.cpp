@@ -1,5 +1,6 @@
-#include "platform/audio/AudioClip.h"
 #include "platform/audio/OpenAlDevice.h"
+
+#include "platform/audio/AudioClip.h"
 #include "platform/store/SettingsStore.h"
 #include "scenery/AudioManager.h"
 #include "services/GameState.h"
@@ -7,11 +8,10 @@
 #include "support/TempFolder.h"
 #include "support/TestEngine.h"
 
-#include <gtest/gtest.h>
-#include <sndfile.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <numbers>
+#include <sndfile.h>
 
 namespace velmora
 {
@@ -22,7 +22,8 @@ constexpr int MIX_RATE = 48000;
 constexpr double TONE = 440.0;
 
 // Writes a sine tone of frequency as <folder>/Sounds/<name>.wav, the way the game's clips are stored.
-void WriteTone(const test::TempFolder& folder, const std::string& name, double frequency, double seconds = 1.0)
+void WriteTone(const test::TempFolder& folder, const std::string& name, double frequency,
+               double seconds = 1.0)
 {
     constexpr int RATE = 22050;
     std::filesystem::create_directories(folder.Path() / "Sounds");
@@ -45,7 +46,8 @@ std::vector<float> Windowed(std::vector<float> samples)
 {
     const double last = static_cast<double>(samples.size() - 1);
     for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] *= static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / last));
+        samples[i] *=
+            static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / last));
     return samples;
 }
 
@@ -68,7 +70,8 @@ double PowerAt(const std::vector<float>& samples, double frequency)
 double DominantFrequency(const std::vector<float>& mix)
 {
     const std::vector<float> samples = Windowed(mix);
-    auto strongest = [&](double from, double to, double step) {
+    auto strongest = [&](double from, double to, double step)
+    {
         double best = from;
         double bestPower = -1.0;
         for (double frequency = from; frequency <= to; frequency += step)
@@ -289,8 +292,8 @@ TEST_F(LoopbackTest, ClosingStopsEverySoundAndLeavesTheSourcesTheirState)
 
 TEST(OpenAlDeviceTest, TheNullDriverPlaysOnItsOwnMixingThreadWithoutASoundCard)
 {
-    // OpenAL Soft reads its drivers once, at its first call in the process: this holds when the test runs
-    // alone, as ctest runs it. Elsewhere the system's device may be missing, and then there is nothing to try.
+    // OpenAL Soft reads its drivers once, at its first call in the process, so this holds when the test
+    // runs alone, as ctest runs it. Run after other tests, the system's device may be missing.
     setenv("ALSOFT_DRIVERS", "null", 0);
     test::TestEngine world;
     OpenAlDevice device(VELMORA_ASSET_DIR);

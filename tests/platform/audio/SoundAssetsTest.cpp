@@ -1,11 +1,10 @@
 #include "platform/audio/AudioClip.h"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <cstdlib>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
+#include <nlohmann/json.hpp>
 
 namespace velmora
 {
@@ -13,7 +12,8 @@ namespace
 {
 
 // The clips of every audio source in a template, found anywhere in its tree.
-void CollectClips(const nlohmann::json& node, const std::string& file, std::map<std::string, std::string>& clips)
+void CollectClips(const nlohmann::json& node, const std::string& file,
+                  std::map<std::string, std::string>& clips)
 {
     if (node.is_object() && node.value("type", "") == "AudioSource" && node.contains("clip"))
         clips.emplace(node["clip"].get<std::string>(), file);

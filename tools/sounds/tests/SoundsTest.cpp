@@ -1,9 +1,8 @@
 #include "Synthesizer.h"
 #include "support/TempFolder.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <set>
 
