@@ -13,35 +13,32 @@
 namespace velmora
 {
 
-namespace
-{
-// One clip in OpenAL's memory; buffer 0 marks a clip that could not be read, so it is tried only once.
-struct ClipBuffer
-{
-    std::shared_ptr<const AudioClip> clip;
-    ALuint buffer = 0;
-};
-} // namespace
-
 struct OpenAlDevice::State
 {
     ALCdevice* device = nullptr;
     ALCcontext* context = nullptr;
     LPALCRENDERSAMPLESSOFT renderSamples = nullptr; // set for a loopback device
-    std::map<std::string, ClipBuffer, std::less<>> clips;
+    // Each clip's samples in OpenAL's memory by resource path; 0 for a clip that could not be read, which
+    // is thus tried only once.
+    std::map<std::string, ALuint, std::less<>> buffers;
     std::unordered_map<const AudioSource*, ALuint> voices;
     bool warnedAboutVoices = false;
 
     ~State()
     {
-        for (const auto& [source, voice] : voices)
-            alDeleteSources(1, &voice);
-        for (const auto& [path, clip] : clips)
-            if (clip.buffer)
-                alDeleteBuffers(1, &clip.buffer);
-        alcMakeContextCurrent(nullptr);
         if (context)
+        {
+            // Sources and buffers go in their own context, which may not be the current one.
+            ALCcontext* current = alcGetCurrentContext();
+            alcMakeContextCurrent(context);
+            for (const auto& [source, voice] : voices)
+                alDeleteSources(1, &voice);
+            for (const auto& [path, buffer] : buffers)
+                if (buffer)
+                    alDeleteBuffers(1, &buffer);
+            alcMakeContextCurrent(current == context ? nullptr : current);
             alcDestroyContext(context);
+        }
         if (device)
             alcCloseDevice(device);
     }
@@ -150,37 +147,38 @@ size_t OpenAlDevice::GetVoiceCount() const
     return state ? state->voices.size() : 0;
 }
 
+unsigned int OpenAlDevice::LoadBuffer(const std::string& clipPath)
+{
+    const std::filesystem::path file = AudioClip::FileOf(assetRoot, clipPath);
+    std::string error;
+    ALuint buffer = 0;
+    if (auto clip = AudioClip::Decode(file, error))
+    {
+        alGetError();
+        alGenBuffers(1, &buffer);
+        alBufferData(buffer, clip->channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16,
+                     clip->samples.data(), static_cast<ALsizei>(clip->samples.size() * sizeof(int16_t)),
+                     clip->sampleRate);
+        if (alGetError() != AL_NO_ERROR)
+        {
+            alDeleteBuffers(1, &buffer);
+            buffer = 0;
+            error = "OpenAL does not take the sound " + file.string();
+        }
+    }
+    if (!buffer)
+        log::Error(error + " (the clip \"" + clipPath + "\" stays silent)");
+    return buffer;
+}
+
 void OpenAlDevice::Play(const AudioSource& source)
 {
     if (!state || source.clip.empty())
         return;
-    auto clipIt = state->clips.find(source.clip);
-    if (clipIt == state->clips.end())
-    {
-        ClipBuffer loaded;
-        std::string error;
-        loaded.clip = AudioClip::Decode(AudioClip::FileOf(assetRoot, source.clip), error);
-        if (loaded.clip)
-        {
-            alGetError();
-            alGenBuffers(1, &loaded.buffer);
-            const AudioClip& clip = *loaded.clip;
-            alBufferData(loaded.buffer, clip.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16,
-                         clip.samples.data(), static_cast<ALsizei>(clip.samples.size() * sizeof(int16_t)),
-                         clip.sampleRate);
-            if (alGetError() != AL_NO_ERROR)
-            {
-                alDeleteBuffers(1, &loaded.buffer);
-                loaded.buffer = 0;
-                error =
-                    "OpenAL does not take the sound " + AudioClip::FileOf(assetRoot, source.clip).string();
-            }
-        }
-        if (!loaded.buffer)
-            log::Error(error + " (the clip \"" + source.clip + "\" stays silent)");
-        clipIt = state->clips.emplace(source.clip, std::move(loaded)).first;
-    }
-    if (!clipIt->second.buffer)
+    auto bufferIt = state->buffers.find(source.clip);
+    if (bufferIt == state->buffers.end())
+        bufferIt = state->buffers.emplace(source.clip, LoadBuffer(source.clip)).first;
+    if (!bufferIt->second)
         return;
 
     auto [voiceIt, isNew] = state->voices.try_emplace(&source, 0);
@@ -201,7 +199,7 @@ void OpenAlDevice::Play(const AudioSource& source)
     const ALuint voice = voiceIt->second;
     // A buffer cannot change under a playing source; a source played again starts its clip anew.
     alSourceStop(voice);
-    alSourcei(voice, AL_BUFFER, static_cast<ALint>(clipIt->second.buffer));
+    alSourcei(voice, AL_BUFFER, static_cast<ALint>(bufferIt->second));
     alSourcef(voice, AL_GAIN, std::max(source.volume, 0.0f));
     alSourcef(voice, AL_PITCH, source.pitch);
     alSourcePlay(voice);

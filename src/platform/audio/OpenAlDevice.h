@@ -50,6 +50,8 @@ private:
     struct State;
 
     bool Start(std::unique_ptr<State> opened);
+    // Decodes the clip into a new OpenAL buffer; 0, with the error logged, when it cannot.
+    unsigned int LoadBuffer(const std::string& clipPath);
 
     std::filesystem::path assetRoot;
     std::unique_ptr<State> state;
