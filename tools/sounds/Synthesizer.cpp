@@ -139,7 +139,7 @@ Samples ButtonPress()
     return out;
 }
 
-// Button clicked: a tap on wood, two body modes and the knock of the finger.
+// Button clicked: a tap on wood, three modes of its body and the knock of the finger.
 Samples ButtonClick()
 {
     Samples out(Frames(0.08));
