@@ -103,6 +103,13 @@ public:
     // Writes a saved game (board and queue, the scores as they stand), as a board save would, and continues it.
     Grid& ContinueGame(const Layout& layout, std::vector<int> queue)
     {
+        WriteSavedGame(layout, queue);
+        CreateGrid(false);
+        EXPECT_TRUE(WaitUntilIdle()) << "the continued game never became ready";
+        return *grid;
+    }
+    void WriteSavedGame(const Layout& layout, const std::vector<int>& queue)
+    {
         SavedGame saved;
         saved.populationScore = shared->populationScore;
         saved.joker = {shared->currentJokerPoints, shared->jokerPointLimit, shared->currentJokerCards};
@@ -112,9 +119,6 @@ public:
         for (size_t i = 0; i < queue.size() && i < saved.queue.size(); ++i)
             saved.queue[i] = queue[i];
         GameState::SaveGame(saved);
-        CreateGrid(false);
-        EXPECT_TRUE(WaitUntilIdle()) << "the continued game never became ready";
-        return *grid;
     }
 
     static std::string TileName(int x, int y)

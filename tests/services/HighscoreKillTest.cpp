@@ -66,11 +66,11 @@ int32_t PlayToGameOver(GameDriver& driver)
     while (view.Shared().isRunning)
     {
         const GameView::Board board = view.BoardTypes();
-        const auto free = std::find(board.begin(), board.end(), GameView::EMPTY);
+        const auto free = std::find(board.begin(), board.end(), rules::EMPTY);
         if (free == board.end())
             break;
         const int index = static_cast<int>(free - board.begin());
-        driver.TapTile(index / GameView::BOARD_SIDE, index % GameView::BOARD_SIDE);
+        driver.TapTile(index / rules::BOARD_SIDE, index % rules::BOARD_SIDE);
         if (!driver.RunUntil([&] { return view.IsIdle(); }, GAME_TIME_LIMIT))
             return -1;
     }
