@@ -2,6 +2,8 @@
 #include "platform/frame/Random.h"
 #include "platform/render/ParticleSystem.h"
 #include "platform/render/SpriteRenderer.h"
+#include "platform/ui/PointerDispatch.h"
+#include "platform/ui/Widgets.h"
 #include "support/LogCapture.h"
 
 #include <algorithm>
@@ -293,6 +295,46 @@ TEST_F(GridTest, TapsThatHitNoFreeTileChangeNothing)
     }
     // Each press raised the board's click once: the input listener is its one sender.
     EXPECT_EQ(Count("OnLeftMouseClick"), 1);
+}
+
+// Counts the presses a widget receives.
+struct PressCounter : ui::PointerHandler
+{
+    int presses = 0;
+    void OnPointerEnter() override {}
+    void OnPointerExit() override {}
+    void OnPointerDown() override { ++presses; }
+    void OnPointerUp() override {}
+};
+
+TEST_F(GridTest, APressThatAWidgetTakesNeverReachesTheBoard)
+{
+    ContinueGame({}, {0, 0, 0});
+    // A button covering the whole screen, over the board.
+    SceneObject& canvas = Scene().CreateObject("Canvas");
+    canvas.AddComponent<ui::Canvas>();
+    SceneObject& cover = Scene().CreateObject("Cover", &canvas);
+    auto* rect = cover.AddComponent<ui::RectTransform>();
+    rect->anchorMin = {0.0f, 0.0f};
+    rect->anchorMax = {1.0f, 1.0f};
+    rect->sizeDelta = {0.0f, 0.0f};
+    cover.AddComponent<ui::Image>();
+    PressCounter counter;
+    world.engine->GetPointerDispatch().Register(cover, *cover.AddComponent<Component>(), counter);
+    ClearRecords();
+
+    Tap(2, 2);
+    RunSeconds(1.0);
+    EXPECT_EQ(counter.presses, 1);
+    EXPECT_EQ(Count("OnLeftMouseClick"), 0);
+    EXPECT_TRUE(BoardTypes().empty());
+
+    // Without the widget the same press is a tap on the board.
+    cover.SetActive(false);
+    Place(2, 2);
+    EXPECT_EQ(counter.presses, 1);
+    EXPECT_EQ(Count("OnLeftMouseClick"), 1);
+    EXPECT_EQ(BoardTypes(), (Layout{{{2, 2}, 0}}));
 }
 
 TEST_F(GridTest, HighlightShowsWhileTheBoardIsReadyOnly)
