@@ -268,12 +268,7 @@ TEST_F(GridTest, TapsThatHitNoFreeTileChangeNothing)
     };
     const Case cases[] = {
         {"occupied tile", [this] { Tap(2, 2); }},
-        {"beside the board",
-         [this]
-         {
-             world.backend->PressPointer({5.0f, 5.0f});
-             world.engine->Frame();
-         }},
+        {"beside the board", [this] { driver.TapScreen({5.0f, 5.0f}); }},
         {"board not ready",
          [this]
          {
