@@ -122,7 +122,7 @@ BENCHMARK(MergeFlightFrame)->Iterations(30)->Unit(benchmark::kMicrosecond);
 void BoardSave(benchmark::State& state)
 {
     constexpr int SAVES = 5000;
-    const auto data = WriteSavedGame("save", [](int x, int y) { return (x * 5 + y) % 3 == 0 ? 1 : -1; }, 0);
+    const auto data = WriteSavedGame("save", [](int x, int y) { return rules::TileIndex(x, y) % 3 == 0 ? 1 : -1; }, 0);
     {
         ContinuedGame game(data);
         Grid& grid = game.GetGrid();

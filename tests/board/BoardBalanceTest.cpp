@@ -12,8 +12,8 @@ namespace velmora
 namespace
 {
 
-// The board as types by tile index (x * 5 + y), -1 for empty: the bot's picture of the game.
-using Board = std::array<int, 25>;
+// The board as types by tile index (rules::TileIndex), -1 for empty: the bot's picture of the game.
+using Board = rules::Board;
 
 std::vector<int> Neighbours(int i)
 {
@@ -83,7 +83,7 @@ public:
         {
             Board board;
             for (Tile* tile : LiveTiles())
-                board[static_cast<size_t>(tile->x * 5 + tile->y)] = tile->GetBlockType();
+                board[static_cast<size_t>(rules::TileIndex(tile->x, tile->y))] = tile->GetBlockType();
             const int head = QueueTypes().front();
             std::tuple<int, int, int> best{-1, -1, -1};
             int choice = -1;

@@ -125,7 +125,7 @@ public:
     {
         return "Tile_" + std::to_string(x) + "_" + std::to_string(y);
     }
-    Tile& TileAt(int x, int y) { return *grid->tiles[static_cast<size_t>(x * 5 + y)]; }
+    Tile& TileAt(int x, int y) { return *grid->tiles[static_cast<size_t>(rules::TileIndex(x, y))]; }
 
     // Runs frames until done() holds; false when it never did within the patience.
     bool RunUntil(const std::function<bool()>& done)

@@ -29,9 +29,9 @@ bool ShareAnEdge(std::pair<int, int> a, std::pair<int, int> b)
 TEST_F(GridTest, TilesAreNamedPlacedAndWiredToTheirEdgeNeighbours)
 {
     ContinueGame({}, {0, 0, 0});
-    ASSERT_EQ(grid->tiles.size(), 25u);
-    for (int x = 0; x < 5; ++x)
-        for (int y = 0; y < 5; ++y)
+    ASSERT_EQ(grid->tiles.size(), static_cast<size_t>(rules::TILE_COUNT));
+    for (int x = 0; x < rules::BOARD_SIDE; ++x)
+        for (int y = 0; y < rules::BOARD_SIDE; ++y)
         {
             const Tile& tile = TileAt(x, y);
             EXPECT_EQ(tile.GetSceneObject().name, TileName(x, y));
@@ -144,8 +144,8 @@ TEST_P(GridNewGameTest, StartsWithEightApartBuildingsThatScoreAndAreSaved)
 
     // Saved: every tile, the queue, the scores.
     EXPECT_EQ(store->GetInt("IsGameSaved"), 1);
-    for (int x = 0; x < 5; ++x)
-        for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < rules::BOARD_SIDE; ++x)
+        for (int y = 0; y < rules::BOARD_SIDE; ++y)
             EXPECT_EQ(GameState::LoadGame().tiles[static_cast<size_t>(rules::TileIndex(x, y))], TileAt(x, y).GetBlockType());
     const std::vector<int> types = QueueTypes();
     for (int i = 0; i < 3; ++i)
