@@ -62,7 +62,7 @@ public:
         shared->SetGameAction(GameAction::HighscoreGame);
         shared->populationScore = 0;
         shared->currentJokerPoints = 0;
-        shared->jokerPointLimit = 250;
+        shared->jokerPointLimit = rules::JOKER_POINT_LIMIT_START;
         shared->currentJokerCards = shared->jokerCardStartCount;
 
         SceneObject& cameraObject = Scene().CreateObject("Camera");
