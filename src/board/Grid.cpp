@@ -220,11 +220,16 @@ Process Grid::Load()
     }
     isMergeProcessComplete = true;
     isInitialized = true;
-    isNextTileReady = true;
     // A game closed during its game over was saved with a full board: nothing can be placed on it, so it
-    // ends at once, as it would have.
+    // ends as it would have, once the game is shown, and never takes a tap.
     if (rules::IsFull(BoardTypes()))
+    {
+        while (SharedData().GetGameAction() != GameAction::HighscoreGame)
+            co_await NextFrame();
         EndGame();
+        co_return;
+    }
+    isNextTileReady = true;
 }
 
 Process Grid::FadeInBorder()

@@ -64,7 +64,7 @@ public:
     SpriteRenderer* nextBuildingHighlight = nullptr;
     std::vector<ParticleSystem*> nextBuildingParticles;
     SpriteRenderer* border = nullptr;
-    // In creation order: tile (x, y) at x * 5 + y. A destroyed tile leaves an empty entry.
+    // In creation order: tile (x, y) at rules::TileIndex(x, y). A destroyed tile leaves an empty entry.
     std::vector<Tile*> tiles;
     // Draw weight per building type. NOTE: keys are inserted in ascending order, so the map's order
     // is the order of insertion.

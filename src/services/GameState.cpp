@@ -172,4 +172,14 @@ void GameState::SetHasSeenTutorialHint()
     Store().SetInt(KEY_TUTORIAL_HINT, 1);
 }
 
+void GameState::SaveHighscore(std::string_view uuid, int32_t value, int32_t rank)
+{
+    Store().BeginBatch();
+    Store().SetString(KEY_HIGHSCORE_UUID, uuid);
+    Store().SetInt(KEY_HIGHSCORE_VALUE, value);
+    Store().SetInt(KEY_HIGHSCORE_RANK, rank);
+    Store().Flush();
+    Store().EndBatch();
+}
+
 } // namespace velmora

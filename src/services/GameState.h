@@ -68,6 +68,10 @@ public:
     static bool HasSeenTutorialHint();
     // Written without a flush: it becomes durable with the next flushing write.
     static void SetHasSeenTutorialHint();
+
+    // "HighscoreUUID", "HighscoreValue" and "HighscoreRank" in one flushed write, so that a kill leaves
+    // either the previous standing or this one, never a mix.
+    static void SaveHighscore(std::string_view uuid, int32_t value, int32_t rank);
 };
 
 } // namespace velmora

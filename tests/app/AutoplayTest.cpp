@@ -4,6 +4,8 @@
 #include "board/BoardRules.h"
 #include "support/TempFolder.h"
 
+#include "support/Boards.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -18,36 +20,13 @@ namespace velmora
 namespace
 {
 
-using Board = rules::Board;
-// Tile types keyed by (x, y); tiles not listed are empty.
-using Layout = std::map<std::pair<int, int>, int>;
-
+using rules::Board;
+using test::At;
+using test::BoardOf;
+using test::FullBoard;
+using test::Layout;
 constexpr int SIDE = rules::BOARD_SIDE;
-// Scores of distinct magnitudes, so that a sum shows which terms went into it.
-const std::vector<int32_t> SCORES = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-
-int At(int x, int y)
-{
-    return x * SIDE + y;
-}
-
-Board BoardOf(const Layout& layout)
-{
-    Board board;
-    board.fill(rules::EMPTY);
-    for (const auto& [tile, type] : layout)
-        board[static_cast<size_t>(At(tile.first, tile.second))] = type;
-    return board;
-}
-
-Board FullBoard()
-{
-    // A checkerboard of two types that never merge with each other.
-    Board board;
-    for (int index = 0; index < rules::TILE_COUNT; ++index)
-        board[static_cast<size_t>(index)] = (index / SIDE + index % SIDE) % 2 == 0 ? 5 : 6;
-    return board;
-}
+const std::vector<int32_t>& SCORES = test::DISTINCT_SCORES;
 
 AppOptions OptionsFor(const test::TempFolder& folder, uint64_t seed)
 {

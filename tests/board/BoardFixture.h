@@ -62,7 +62,7 @@ public:
         shared->SetGameAction(GameAction::HighscoreGame);
         shared->populationScore = 0;
         shared->currentJokerPoints = 0;
-        shared->jokerPointLimit = 250;
+        shared->jokerPointLimit = rules::JOKER_POINT_LIMIT_START;
         shared->currentJokerCards = shared->jokerCardStartCount;
 
         SceneObject& cameraObject = Scene().CreateObject("Camera");
@@ -103,6 +103,13 @@ public:
     // Writes a saved game (board and queue, the scores as they stand), as a board save would, and continues it.
     Grid& ContinueGame(const Layout& layout, std::vector<int> queue)
     {
+        WriteSavedGame(layout, queue);
+        CreateGrid(false);
+        EXPECT_TRUE(WaitUntilIdle()) << "the continued game never became ready";
+        return *grid;
+    }
+    void WriteSavedGame(const Layout& layout, const std::vector<int>& queue)
+    {
         SavedGame saved;
         saved.populationScore = shared->populationScore;
         saved.joker = {shared->currentJokerPoints, shared->jokerPointLimit, shared->currentJokerCards};
@@ -112,16 +119,13 @@ public:
         for (size_t i = 0; i < queue.size() && i < saved.queue.size(); ++i)
             saved.queue[i] = queue[i];
         GameState::SaveGame(saved);
-        CreateGrid(false);
-        EXPECT_TRUE(WaitUntilIdle()) << "the continued game never became ready";
-        return *grid;
     }
 
     static std::string TileName(int x, int y)
     {
         return "Tile_" + std::to_string(x) + "_" + std::to_string(y);
     }
-    Tile& TileAt(int x, int y) { return *grid->tiles[static_cast<size_t>(x * 5 + y)]; }
+    Tile& TileAt(int x, int y) { return *grid->tiles[static_cast<size_t>(rules::TileIndex(x, y))]; }
 
     // Runs frames until done() holds; false when it never did within the patience.
     bool RunUntil(const std::function<bool()>& done)

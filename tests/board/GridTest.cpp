@@ -2,6 +2,8 @@
 #include "platform/frame/Random.h"
 #include "platform/render/ParticleSystem.h"
 #include "platform/render/SpriteRenderer.h"
+#include "platform/ui/PointerDispatch.h"
+#include "platform/ui/Widgets.h"
 #include "support/LogCapture.h"
 
 #include <algorithm>
@@ -27,9 +29,9 @@ bool ShareAnEdge(std::pair<int, int> a, std::pair<int, int> b)
 TEST_F(GridTest, TilesAreNamedPlacedAndWiredToTheirEdgeNeighbours)
 {
     ContinueGame({}, {0, 0, 0});
-    ASSERT_EQ(grid->tiles.size(), 25u);
-    for (int x = 0; x < 5; ++x)
-        for (int y = 0; y < 5; ++y)
+    ASSERT_EQ(grid->tiles.size(), static_cast<size_t>(rules::TILE_COUNT));
+    for (int x = 0; x < rules::BOARD_SIDE; ++x)
+        for (int y = 0; y < rules::BOARD_SIDE; ++y)
         {
             const Tile& tile = TileAt(x, y);
             EXPECT_EQ(tile.GetSceneObject().name, TileName(x, y));
@@ -142,8 +144,8 @@ TEST_P(GridNewGameTest, StartsWithEightApartBuildingsThatScoreAndAreSaved)
 
     // Saved: every tile, the queue, the scores.
     EXPECT_EQ(store->GetInt("IsGameSaved"), 1);
-    for (int x = 0; x < 5; ++x)
-        for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < rules::BOARD_SIDE; ++x)
+        for (int y = 0; y < rules::BOARD_SIDE; ++y)
             EXPECT_EQ(GameState::LoadGame().tiles[static_cast<size_t>(rules::TileIndex(x, y))], TileAt(x, y).GetBlockType());
     const std::vector<int> types = QueueTypes();
     for (int i = 0; i < 3; ++i)
@@ -266,12 +268,7 @@ TEST_F(GridTest, TapsThatHitNoFreeTileChangeNothing)
     };
     const Case cases[] = {
         {"occupied tile", [this] { Tap(2, 2); }},
-        {"beside the board",
-         [this]
-         {
-             world.backend->PressPointer({5.0f, 5.0f});
-             world.engine->Frame();
-         }},
+        {"beside the board", [this] { driver.TapScreen({5.0f, 5.0f}); }},
         {"board not ready",
          [this]
          {
@@ -293,6 +290,46 @@ TEST_F(GridTest, TapsThatHitNoFreeTileChangeNothing)
     }
     // Each press raised the board's click once: the input listener is its one sender.
     EXPECT_EQ(Count("OnLeftMouseClick"), 1);
+}
+
+// Counts the presses a widget receives.
+struct PressCounter : ui::PointerHandler
+{
+    int presses = 0;
+    void OnPointerEnter() override {}
+    void OnPointerExit() override {}
+    void OnPointerDown() override { ++presses; }
+    void OnPointerUp() override {}
+};
+
+TEST_F(GridTest, APressThatAWidgetTakesNeverReachesTheBoard)
+{
+    ContinueGame({}, {0, 0, 0});
+    // A button covering the whole screen, over the board.
+    SceneObject& canvas = Scene().CreateObject("Canvas");
+    canvas.AddComponent<ui::Canvas>();
+    SceneObject& cover = Scene().CreateObject("Cover", &canvas);
+    auto* rect = cover.AddComponent<ui::RectTransform>();
+    rect->anchorMin = {0.0f, 0.0f};
+    rect->anchorMax = {1.0f, 1.0f};
+    rect->sizeDelta = {0.0f, 0.0f};
+    cover.AddComponent<ui::Image>();
+    PressCounter counter;
+    world.engine->GetPointerDispatch().Register(cover, *cover.AddComponent<Component>(), counter);
+    ClearRecords();
+
+    Tap(2, 2);
+    RunSeconds(1.0);
+    EXPECT_EQ(counter.presses, 1);
+    EXPECT_EQ(Count("OnLeftMouseClick"), 0);
+    EXPECT_TRUE(BoardTypes().empty());
+
+    // Without the widget the same press is a tap on the board.
+    cover.SetActive(false);
+    Place(2, 2);
+    EXPECT_EQ(counter.presses, 1);
+    EXPECT_EQ(Count("OnLeftMouseClick"), 1);
+    EXPECT_EQ(BoardTypes(), (Layout{{{2, 2}, 0}}));
 }
 
 TEST_F(GridTest, HighlightShowsWhileTheBoardIsReadyOnly)

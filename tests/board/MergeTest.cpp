@@ -168,8 +168,8 @@ INSTANTIATE_TEST_SUITE_P(Merge, MergeJokerTest, testing::ValuesIn(JOKER_CASES),
 Layout AlternatingBoardWithOneFreeTile()
 {
     Layout layout;
-    for (int x = 0; x < 5; ++x)
-        for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < rules::BOARD_SIDE; ++x)
+        for (int y = 0; y < rules::BOARD_SIDE; ++y)
             if (x != 4 || y != 4)
                 layout[{x, y}] = (x + y) % 2 == 0 ? 2 : 3;
     return layout;

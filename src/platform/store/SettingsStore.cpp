@@ -470,6 +470,11 @@ SettingsStore::SettingsStore(sqlite3* database, std::string name) : database(dat
 
 void SettingsStore::StartCheckpoints()
 {
+    // The first write into a fresh log starts it, which cost the game's first save half a millisecond
+    // or more; rewriting the schema version (to the same value) starts it while the program starts.
+    std::string ignored;
+    if (Execute(database, "PRAGMA user_version = " + std::to_string(SCHEMA_VERSION), ignored) != SQLITE_OK)
+        log::Warning("settings store \"" + name + "\": " + ignored);
     checkpointer = Checkpointer::Start(name);
     // The hook replaces SQLite's automatic checkpoint, which would run inside the game's commits.
     if (checkpointer)
@@ -505,7 +510,7 @@ bool SettingsStore::Prepare(std::string& error)
     const std::pair<sqlite3_stmt**, const char*> statements[] = {
         {&selectValue, "SELECT value FROM settings WHERE key = ?1"},
         {&upsertValue,
-         "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = excluded.value"},
+         "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = excluded.value WHERE value IS NOT excluded.value"},
         {&beginTransaction, "BEGIN IMMEDIATE"},
         {&commitTransaction, "COMMIT"},
         {&rollbackTransaction, "ROLLBACK"},
