@@ -4,7 +4,8 @@
 // to round, as one player's device would.
 //
 // VELMORA_KILL_ROUNDS sets the number of kills, VELMORA_KILL_SEED the seed of the kill times and of the
-// games; a failure names both, with the round, so it can be replayed.
+// games; a failure names the seed, the round, the game's command and its kill time. The games replay
+// exactly; a kill lands where the machine's speed puts it, so a replay runs the same rounds again.
 
 #include "board/BoardRules.h"
 #include "support/TempFolder.h"
