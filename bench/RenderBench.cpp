@@ -124,11 +124,11 @@ FullBoard MeasureFullBoard(const std::filesystem::path& data)
     for (int move = 0; move < 200 && view.Shared().isRunning; ++move)
     {
         const GameView::Board board = view.BoardTypes();
-        const auto free = std::find(board.begin(), board.end(), GameView::EMPTY);
+        const auto free = std::find(board.begin(), board.end(), rules::EMPTY);
         if (free == board.end())
             break;
         const int tile = static_cast<int>(free - board.begin());
-        driver.TapTile(tile / GameView::BOARD_SIDE, tile % GameView::BOARD_SIDE);
+        driver.TapTile(tile / rules::BOARD_SIDE, tile % rules::BOARD_SIDE);
         driver.RunUntil([&view] { return view.IsIdle(); }, 30);
     }
     driver.RunUntil([&view] { return view.Mode() == GameAction::GameOver; }, 30);
