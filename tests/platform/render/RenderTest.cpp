@@ -471,20 +471,27 @@ TEST(RenderTest, APressInWindowPixelsPlacesOnTheTileAHeadlessTapWould)
 
 TEST(RenderTest, WithoutADisplayTheProgramExitsNamingHeadless)
 {
-    TempFolder data;
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 " VELMORA_BINARY_DIR
-                                "/src/velmora --data-dir " + data.Path().string() + " 2>" +
-                                (data.Path() / "err").string() + " >/dev/null";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    std::ifstream err(data.Path() / "err");
-    std::string line;
-    std::vector<std::string> lines;
-    while (std::getline(err, line))
-        lines.push_back(line);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("--headless"), std::string::npos) << lines[0];
+    // Environments in which no window can open.
+    const char* const environments[] = {
+        "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER",
+        "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11",
+    };
+    for (const char* environment : environments)
+    {
+        TempFolder data;
+        const std::string command = std::string(environment) + " " VELMORA_BINARY_DIR "/src/velmora --data-dir " +
+                                    data.Path().string() + " 2>" + (data.Path() / "err").string() + " >/dev/null";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << environment;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << environment;
+        std::ifstream err(data.Path() / "err");
+        std::string line;
+        std::vector<std::string> lines;
+        while (std::getline(err, line))
+            lines.push_back(line);
+        ASSERT_EQ(lines.size(), 1u) << environment;
+        EXPECT_NE(lines[0].find("--headless"), std::string::npos) << lines[0];
+    }
 }
 
 TEST(RenderTest, TheHeadlessGameOpensNoVideo)
