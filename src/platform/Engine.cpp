@@ -1,6 +1,7 @@
 #include "platform/Engine.h"
 
 #include "platform/frame/Time.h"
+#include "platform/render/Picture.h"
 
 #include <cassert>
 
@@ -59,6 +60,7 @@ void Engine::Frame()
     backend->PollInput(input);
     Input::Set(input);
     http.Poll();
+    PictureRequest::DeliverFinished();
     if (trophies)
         trophies->Poll();
     pointerDispatch.Dispatch(scene, input, backend->GetScreenSize());
