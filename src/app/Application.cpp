@@ -7,6 +7,7 @@
 #include "platform/log/Log.h"
 #include "platform/trophies/GameJoltClient.h"
 #include "platform/trophies/NullTrophyService.h"
+#include "platform/ui/CanvasPass.h"
 #include "services/GameJoltTrophies.h"
 #include "services/HighscoreManager.h"
 
@@ -72,6 +73,8 @@ Application::Application(AppOptions appOptions) : options(std::move(appOptions))
     }
 
     std::unique_ptr<Backend> frames;
+    if (options.display != Display::Headless)
+        ui::CanvasPass::Install();
     switch (options.display)
     {
     case Display::Headless:

@@ -31,7 +31,7 @@ Painter Button(int size, float radius)
     painter.Fill(Painter::RoundedRect({5, 5}, {s - 5, s - 5}, radius - 4), BUTTON_RIM);
     painter.Fill(Painter::RoundedRect({5, 5}, {s - 5, s - 15}, radius - 4),
                  [s](glm::vec2 p) { return Mix(BUTTON_TOP, BUTTON_BOTTOM, std::clamp((p.y - 5) / (s - 20), 0.0f, 1.0f)); });
-    painter.Fill(Painter::RoundedRect({14, 10}, {s - 14, 16}, 3), Colour(1, 1, 1, 0.8f));
+    painter.Fill(Painter::RoundedRect({radius, 10}, {s - radius, 15}, 2.5f), Colour(1, 1, 1, 0.8f));
     return painter;
 }
 
@@ -40,7 +40,7 @@ Painter Card()
     Painter painter(128, 128);
     painter.Fill(Painter::RoundedRect({1, 1}, {127, 127}, 44), Colour(0.95f, 0.97f, 1.0f, 0.35f));
     painter.Fill(Painter::RoundedRect({4, 4}, {124, 124}, 41),
-                 [](glm::vec2 p) { return Mix(Colour(0.16f, 0.22f, 0.38f, 0.94f), Colour(0.10f, 0.13f, 0.25f, 0.94f), p.y / 128.0f); });
+                 [](glm::vec2 p) { return Mix(Colour(0.16f, 0.22f, 0.38f, 0.97f), Colour(0.10f, 0.13f, 0.25f, 0.97f), p.y / 128.0f); });
     return painter;
 }
 
@@ -393,7 +393,7 @@ std::vector<std::string> GenerateAll(const std::filesystem::path& assetRoot)
     save(JokerCard(), "Pictures/JokerCard");
     {
         Painter fog(128, 128);
-        fog.Fill([](glm::vec2 p) { return 1.0f; },
+        fog.Fill([](glm::vec2) { return 1.0f; },
                  [](glm::vec2 p) {
                      const float r = std::min(1.0f, std::hypot(p.x - 64.0f, p.y - 64.0f) / 64.0f);
                      return Colour(1, 1, 1, (1.0f - r) * (1.0f - r));

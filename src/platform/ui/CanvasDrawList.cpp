@@ -27,12 +27,6 @@ Rect Intersect(const Rect& a, const Rect& b)
 }
 } // namespace
 
-Rect CanvasToScreen(const Rect& canvasRect, float canvasScale, glm::vec2 screenSize)
-{
-    const glm::vec2 size = canvasRect.size * canvasScale;
-    return {{canvasRect.min.x * canvasScale, screenSize.y - (canvasRect.min.y * canvasScale + size.y)}, size};
-}
-
 PictureAtlas::PictureAtlas(std::filesystem::path assetRoot, int atlasSize)
     : root(std::move(assetRoot)), size(atlasSize), pixels(static_cast<size_t>(atlasSize) * static_cast<size_t>(atlasSize) * 4, 0)
 {
@@ -68,7 +62,10 @@ bool PictureAtlas::Place(const Picture& picture, Region& region)
     }
     shelfX += width;
     shelfHeight = std::max(shelfHeight, height);
-    dirty = true;
+    const int first = region.y - PICTURE_PADDING;
+    const int end = region.y + picture.height + PICTURE_PADDING;
+    dirtyFirst = dirtyFirst == dirtyEnd ? first : std::min(dirtyFirst, first);
+    dirtyEnd = std::max(dirtyEnd, end);
     return true;
 }
 
@@ -175,7 +172,7 @@ void CanvasDrawList::Build(const Scene& scene, glm::vec2 screenSize)
                     return;
                 if (const auto* canvas = object.GetComponent<Canvas>())
                 {
-                    list.Walk(object, size, canvas->ScaleFor(size), 1.0f);
+                    list.Walk(object, size, *canvas, 1.0f);
                     return;
                 }
                 for (const auto& child : object.GetChildren())
@@ -191,7 +188,7 @@ void CanvasDrawList::Build(const Scene& scene, glm::vec2 screenSize)
     }
 }
 
-void CanvasDrawList::Walk(const SceneObject& object, glm::vec2 screenSize, float canvasScale, float groupAlpha)
+void CanvasDrawList::Walk(const SceneObject& object, glm::vec2 screenSize, const Canvas& canvas, float groupAlpha)
 {
     if (!object.IsActiveSelf())
         return;
@@ -204,12 +201,12 @@ void CanvasDrawList::Walk(const SceneObject& object, glm::vec2 screenSize, float
         if (!component->enabled)
             continue;
         if (const auto* image = dynamic_cast<const Image*>(component.get()))
-            AddImage(*image, screenSize, canvasScale, groupAlpha);
+            AddImage(*image, screenSize, canvas, groupAlpha);
         else if (const auto* text = dynamic_cast<const Text*>(component.get()))
-            AddText(*text, screenSize, canvasScale, groupAlpha);
+            AddText(*text, screenSize, canvas, groupAlpha);
     }
     for (const auto& child : object.GetChildren())
-        Walk(*child, screenSize, canvasScale, groupAlpha);
+        Walk(*child, screenSize, canvas, groupAlpha);
 }
 
 void CanvasDrawList::Emit(const Quad& quad, const glm::vec4& color, bool glyph, const Picture* picture)
@@ -234,14 +231,15 @@ void CanvasDrawList::Emit(const Quad& quad, const glm::vec4& color, bool glyph, 
     batches.back().vertexCount += 6;
 }
 
-void CanvasDrawList::AddImage(const Image& image, glm::vec2 screenSize, float canvasScale, float alpha)
+void CanvasDrawList::AddImage(const Image& image, glm::vec2 screenSize, const Canvas& canvas, float alpha)
 {
     const auto* transform = image.GetSceneObject().GetComponent<RectTransform>();
     if (!transform)
         return;
     glm::vec4 color = image.color;
     color.a *= alpha;
-    Rect rect = CanvasToScreen(transform->GetCanvasRect(screenSize), canvasScale, screenSize);
+    const float canvasScale = canvas.ScaleFor(screenSize);
+    Rect rect = canvas.CanvasToScreen(transform->GetCanvasRect(screenSize), screenSize);
     if (color.a <= 0.0f || rect.size.x <= 0.0f || rect.size.y <= 0.0f)
         return;
 
@@ -338,7 +336,7 @@ void CanvasDrawList::AddImage(const Image& image, glm::vec2 screenSize, float ca
     }
 }
 
-bool CanvasDrawList::AddText(const Text& text, glm::vec2 screenSize, float canvasScale, float alpha)
+bool CanvasDrawList::AddText(const Text& text, glm::vec2 screenSize, const Canvas& canvas, float alpha)
 {
     const auto* transform = text.GetSceneObject().GetComponent<RectTransform>();
     if (!transform || text.text.empty())
@@ -351,14 +349,13 @@ bool CanvasDrawList::AddText(const Text& text, glm::vec2 screenSize, float canva
     const Rect canvasRect = transform->GetCanvasRect(screenSize);
     const LaidText laid = LayoutText(font, text.text, text.fontSize, text.alignment, canvasRect.size / objectScale);
     // Screen pixels per unit of the text's own layout; glyphs are rasterised at their size on screen.
-    const float pixels = canvasScale * objectScale.y;
+    const float pixels = canvas.ScaleFor(screenSize) * objectScale.y;
     const int outline = text.outlineWidth > 0.0f ? std::max(1, static_cast<int>(std::lround(text.outlineWidth * pixels))) : 0;
     glm::vec4 outlineColor = text.outlineColor;
     outlineColor.a *= color.a;
 
-    const Rect screenRect = CanvasToScreen(canvasRect, canvasScale, screenSize);
-    const Rect bounds = CanvasToScreen({canvasRect.min + laid.bounds.min * objectScale, laid.bounds.size * objectScale},
-                                       canvasScale, screenSize);
+    const Rect screenRect = canvas.CanvasToScreen(canvasRect, screenSize);
+    const Rect bounds = canvas.CanvasToScreen(Rect{canvasRect.min + laid.bounds.min * objectScale, laid.bounds.size * objectScale}, screenSize);
     drawn.push_back({text.GetSceneObject().GetId(), screenRect, bounds, true});
 
     const float atlas = static_cast<float>(glyphs.GetSize());
@@ -381,7 +378,7 @@ bool CanvasDrawList::AddText(const Text& text, glm::vec2 screenSize, float canva
             if (entry->width == 0)
                 continue;
             const glm::vec2 canvasOrigin = canvasRect.min + glyph.origin * objectScale;
-            const glm::vec2 origin{std::round(canvasOrigin.x * canvasScale), std::round(screenSize.y - canvasOrigin.y * canvasScale)};
+            const glm::vec2 origin = glm::round(canvas.CanvasToScreen(canvasOrigin, screenSize));
             const Rect quad{{origin.x + static_cast<float>(entry->left), origin.y - static_cast<float>(entry->top)},
                             {static_cast<float>(entry->width), static_cast<float>(entry->height)}};
             const Rect quadUv{{entry->x / atlas, entry->y / atlas}, {entry->width / atlas, entry->height / atlas}};

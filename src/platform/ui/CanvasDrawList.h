@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmora
@@ -54,8 +55,9 @@ public:
     const Region& White() const { return white; }
     int GetSize() const { return size; }
     const std::vector<uint8_t>& GetPixels() const { return pixels; }
-    bool IsDirty() const { return dirty; }
-    void MarkUploaded() { dirty = false; }
+    // The rows changed since the last MarkUploaded (first, one past the last; equal when none).
+    std::pair<int, int> GetDirtyRows() const { return {dirtyFirst, dirtyEnd}; }
+    void MarkUploaded() { dirtyFirst = dirtyEnd = 0; }
 
 private:
     struct Entry
@@ -75,7 +77,8 @@ private:
     int shelfX = 0;
     int shelfY = 0;
     int shelfHeight = 0;
-    bool dirty = true;
+    int dirtyFirst = 0;
+    int dirtyEnd = 0;
 };
 
 struct CanvasVertex
@@ -130,9 +133,9 @@ private:
         Rect rect; // screen pixels, y down
         Rect uv;
     };
-    void Walk(const SceneObject& object, glm::vec2 screenSize, float canvasScale, float groupAlpha);
-    void AddImage(const class Image& image, glm::vec2 screenSize, float canvasScale, float alpha);
-    bool AddText(const class Text& text, glm::vec2 screenSize, float canvasScale, float alpha);
+    void Walk(const SceneObject& object, glm::vec2 screenSize, const Canvas& canvas, float groupAlpha);
+    void AddImage(const Image& image, glm::vec2 screenSize, const Canvas& canvas, float alpha);
+    bool AddText(const Text& text, glm::vec2 screenSize, const Canvas& canvas, float alpha);
     void Emit(const Quad& quad, const glm::vec4& color, bool glyph, const Picture* picture);
 
     const Font& font;
@@ -145,8 +148,5 @@ private:
     std::vector<Quad> scratch;
     bool glyphAtlasFull = false;
 };
-
-// Canvas units (y up, origin bottom left) to screen pixels (y down, origin top left) and back.
-Rect CanvasToScreen(const Rect& canvasRect, float canvasScale, glm::vec2 screenSize);
 
 } // namespace velmora::ui

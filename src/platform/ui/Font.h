@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct FT_LibraryRec_;
@@ -109,14 +110,16 @@ public:
     int GetSize() const { return size; }
     // Coverage, one byte a pixel, rows from the top.
     const std::vector<uint8_t>& GetPixels() const { return pixels; }
-    // Changed since the last MarkUploaded: the GL side re-uploads then.
-    bool IsDirty() const { return dirty; }
-    void MarkUploaded() { dirty = false; }
+    // The rows changed since the last MarkUploaded (first, one past the last; equal when none), which
+    // the GL side uploads.
+    std::pair<int, int> GetDirtyRows() const { return {dirtyFirst, dirtyEnd}; }
+    void MarkUploaded() { dirtyFirst = dirtyEnd = 0; }
     // Counts glyphs rasterised since creation (a cache that works stops counting in steady frames).
     int GetRasterisedCount() const { return rasterised; }
 
 private:
     bool Place(int width, int height, int& x, int& y);
+    void MarkRows(int first, int end);
 
     const Font& font;
     int size;
@@ -126,7 +129,8 @@ private:
     int shelfX = 1;
     int shelfY = 1;
     int shelfHeight = 0;
-    bool dirty = true;
+    int dirtyFirst = 0;
+    int dirtyEnd = 0;
     int rasterised = 0;
 };
 

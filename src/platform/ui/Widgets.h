@@ -25,19 +25,38 @@ struct Rect
     glm::vec2 Center() const { return min + size * 0.5f; }
 };
 
-// The root of a user interface: a reference canvas scaled to fit the screen's height.
+// The root of a user interface: the reference canvas, scaled to fit the screen and centred on it (on a
+// landscape screen it stands in the middle, on a tall one it spans the width).
 class Canvas : public Component
 {
 public:
     static const ClassInfo& StaticClass();
     glm::vec2 referenceResolution{1080.0f, 1920.0f};
-    // Screen pixels per canvas unit: the reference canvas fits the screen's height, or its width on a
-    // screen narrower than the reference; the canvas's own rectangle grows along the other axis.
+    // Screen pixels per canvas unit.
     float ScaleFor(glm::vec2 screenSize) const
     {
         return std::min(screenSize.y / referenceResolution.y, screenSize.x / referenceResolution.x);
     }
-    Rect RectFor(glm::vec2 screenSize) const { return {{0.0f, 0.0f}, screenSize / ScaleFor(screenSize)}; }
+    // The screen pixel of the canvas's top-left corner.
+    glm::vec2 OffsetFor(glm::vec2 screenSize) const { return (screenSize - referenceResolution * ScaleFor(screenSize)) * 0.5f; }
+    // The canvas's own rectangle, in canvas units.
+    Rect RectFor(glm::vec2 screenSize) const { (void)screenSize; return {{0.0f, 0.0f}, referenceResolution}; }
+    // A screen point (pixels, origin top left) in canvas units (origin bottom left), and back.
+    glm::vec2 ScreenToCanvas(glm::vec2 screenPoint, glm::vec2 screenSize) const
+    {
+        const glm::vec2 local = (screenPoint - OffsetFor(screenSize)) / ScaleFor(screenSize);
+        return {local.x, referenceResolution.y - local.y};
+    }
+    glm::vec2 CanvasToScreen(glm::vec2 canvasPoint, glm::vec2 screenSize) const
+    {
+        return OffsetFor(screenSize) + glm::vec2(canvasPoint.x, referenceResolution.y - canvasPoint.y) * ScaleFor(screenSize);
+    }
+    // A canvas rectangle on the screen (pixels, origin top left).
+    Rect CanvasToScreen(const Rect& canvasRect, glm::vec2 screenSize) const
+    {
+        const glm::vec2 topLeft = CanvasToScreen(glm::vec2(canvasRect.min.x, canvasRect.min.y + canvasRect.size.y), screenSize);
+        return {topLeft, canvasRect.size * ScaleFor(screenSize)};
+    }
 };
 
 // Placement of a widget inside its parent's rectangle; the scale is the scene object's local scale.
@@ -97,7 +116,7 @@ public:
     // A thin dark outline keeps light text readable over the scene; width in canvas units, 0 for none.
     // Its alpha is multiplied by the text's own.
     glm::vec4 outlineColor{0.08f, 0.10f, 0.18f, 0.85f};
-    float outlineWidth = 3.0f;
+    float outlineWidth = 4.0f;
 };
 
 // Opacity of everything under its object, and whether the controls under it accept input.
