@@ -85,13 +85,10 @@ public:
         }
     }
 
-    void FinishAll()
+    void WaitDecoded()
     {
-        {
-            std::unique_lock lock(mutex);
-            idle.wait(lock, [this] { return waiting.empty() && !busy; });
-        }
-        Deliver();
+        std::unique_lock lock(mutex);
+        idle.wait(lock, [this] { return waiting.empty() && !busy; });
     }
 
     size_t Pending()
@@ -156,7 +153,13 @@ void PictureRequest::DeliverFinished()
 
 void PictureRequest::FinishAll()
 {
-    PictureLoader::Get().FinishAll();
+    PictureLoader::Get().WaitDecoded();
+    PictureLoader::Get().Deliver();
+}
+
+void PictureRequest::WaitDecoded()
+{
+    PictureLoader::Get().WaitDecoded();
 }
 
 size_t PictureRequest::Pending()

@@ -41,6 +41,8 @@ public:
     // Waits until every started request is decoded, then delivers them (tools and tests that need a
     // settled frame; never called by the game's frames).
     static void FinishAll();
+    // Waits until every started request is decoded, without delivering any.
+    static void WaitDecoded();
     // Requests started and not yet delivered.
     static size_t Pending();
 
