@@ -46,32 +46,7 @@ std::filesystem::path Application::DefaultDataDir()
 
 Application::Application(AppOptions appOptions) : options(std::move(appOptions))
 {
-    const EnvironmentLookup environment = ProcessEnvironment();
-    // Without --config the default file is read if there is one.
-    settings = LoadDeploymentSettings(options.configFile.empty() ? nullptr : &options.configFile, environment);
-    WarnAboutMissingSettings(settings);
-
-    const std::filesystem::path dataDir = options.dataDir.empty() ? DefaultDataDir() : options.dataDir;
-    store = SettingsStore::Open(dataDir / "settings.db");
-    SettingsStore::SetCurrent(store.get());
-
-    if (options.scriptedAdSeconds)
-    {
-        adService = std::make_unique<ads::ScriptedAdService>(*options.scriptedAdSeconds);
-        ads::AdService::SetCurrent(adService.get());
-    }
-    Game::SetInterstitialId(settings.adUnitId.value_or(""));
-
-    const uint64_t seed = options.seed.value_or(
-        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    Random::Seed(seed);
-
-    if (options.trace)
-    {
-        Trace::onEvent = PrintEvent;
-        Trace::onMode = PrintMode;
-    }
-
+    // The window comes first: without a display the program ends before it touches anything else.
     std::unique_ptr<Backend> frames;
     if (options.display != Display::Headless)
         ui::CanvasPass::Install();
@@ -103,6 +78,32 @@ Application::Application(AppOptions appOptions) : options(std::move(appOptions))
         break;
     }
     }
+    const EnvironmentLookup environment = ProcessEnvironment();
+    // Without --config the default file is read if there is one.
+    settings = LoadDeploymentSettings(options.configFile.empty() ? nullptr : &options.configFile, environment);
+    WarnAboutMissingSettings(settings);
+
+    const std::filesystem::path dataDir = options.dataDir.empty() ? DefaultDataDir() : options.dataDir;
+    store = SettingsStore::Open(dataDir / "settings.db");
+    SettingsStore::SetCurrent(store.get());
+
+    if (options.scriptedAdSeconds)
+    {
+        adService = std::make_unique<ads::ScriptedAdService>(*options.scriptedAdSeconds);
+        ads::AdService::SetCurrent(adService.get());
+    }
+    Game::SetInterstitialId(settings.adUnitId.value_or(""));
+
+    const uint64_t seed = options.seed.value_or(
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    Random::Seed(seed);
+
+    if (options.trace)
+    {
+        Trace::onEvent = PrintEvent;
+        Trace::onMode = PrintMode;
+    }
+
     engine = std::make_unique<Engine>(options.assetDir, std::move(frames));
     HighscoreManager::Configure({settings.highscoreHost, settings.highscoreCredential,
                                  settings.highscoreCaFile.value_or("")},

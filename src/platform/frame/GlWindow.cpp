@@ -5,6 +5,8 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 #include <stb/stb_image.h>
+#include <stdexcept>
+#include <string>
 
 namespace velmora
 {
@@ -93,6 +95,7 @@ GlWindow::GlWindow(const std::filesystem::path& assetRoot, const Options& option
 
 GlWindow::~GlWindow()
 {
+    ReleaseCapture();
     renderer.reset();
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
@@ -134,11 +137,36 @@ void GlWindow::Present(const Scene& scene)
 
 std::vector<uint8_t> GlWindow::ReadFrame(const Scene& scene)
 {
+    // Drawn into a framebuffer of its own, so that the picture has the window's size even where the
+    // window system's surface lags behind a resize (SDL's offscreen driver never resizes it).
     const glm::ivec2 size = GetDrawableSize();
+    if (size != captureSize)
+    {
+        ReleaseCapture();
+        glGenFramebuffers(1, &captureFramebuffer);
+        glGenRenderbuffers(2, captureRenderbuffers);
+        glBindRenderbuffer(GL_RENDERBUFFER, captureRenderbuffers[0]);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size.x, size.y);
+        glBindRenderbuffer(GL_RENDERBUFFER, captureRenderbuffers[1]);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, size.x, size.y);
+        glBindFramebuffer(GL_FRAMEBUFFER, captureFramebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, captureRenderbuffers[0]);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, captureRenderbuffers[1]);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        {
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            ReleaseCapture();
+            throw std::runtime_error("cannot make a framebuffer of " + std::to_string(size.x) + " x " +
+                                     std::to_string(size.y) + " pixels to read the frame from");
+        }
+        captureSize = size;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, captureFramebuffer);
     renderer->Render(scene, size);
     std::vector<uint8_t> pixels(static_cast<size_t>(size.x) * static_cast<size_t>(size.y) * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, size.x, size.y, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     // GL rows run from the bottom.
     const size_t row = static_cast<size_t>(size.x) * 4;
     std::vector<uint8_t> line(row);
@@ -151,6 +179,17 @@ std::vector<uint8_t> GlWindow::ReadFrame(const Scene& scene)
         std::copy(line.data(), line.data() + row, bottom);
     }
     return pixels;
+}
+
+void GlWindow::ReleaseCapture()
+{
+    if (captureFramebuffer)
+    {
+        glDeleteFramebuffers(1, &captureFramebuffer);
+        glDeleteRenderbuffers(2, captureRenderbuffers);
+    }
+    captureFramebuffer = 0;
+    captureSize = glm::ivec2(0);
 }
 
 } // namespace velmora

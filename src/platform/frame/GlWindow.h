@@ -48,7 +48,8 @@ public:
 
     // Renders the scene and shows it.
     void Present(const Scene& scene);
-    // Renders the scene again without showing it and reads it back: RGBA, rows from the top.
+    // Renders the scene again into a framebuffer of the drawable's size, without showing it, and reads it
+    // back: RGBA, rows from the top.
     std::vector<uint8_t> ReadFrame(const Scene& scene);
 
     // Size in drawable pixels (larger than the window's size on high-DPI screens).
@@ -62,7 +63,12 @@ public:
     std::string GetContextDescription() const;
 
 private:
+    void ReleaseCapture();
+
     SDL_Window* window = nullptr;
+    unsigned captureFramebuffer = 0;
+    unsigned captureRenderbuffers[2] = {0, 0};
+    glm::ivec2 captureSize{0};
     void* context = nullptr;
     std::unique_ptr<render::Renderer> renderer;
 };

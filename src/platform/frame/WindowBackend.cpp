@@ -18,11 +18,20 @@ WindowBackend::~WindowBackend() = default;
 
 float WindowBackend::BeginFrame()
 {
-    const uint64_t now = SDL_GetPerformanceCounter();
+    uint64_t now = SDL_GetPerformanceCounter();
+    const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
+    if (lastCounter != 0)
+    {
+        const double early = static_cast<double>(MIN_FRAME_TIME) - static_cast<double>(now - lastCounter) / frequency;
+        if (early > 0.001)
+        {
+            SDL_Delay(static_cast<Uint32>(early * 1000.0));
+            now = SDL_GetPerformanceCounter();
+        }
+    }
     float frameTime = 1.0f / 60.0f;
     if (lastCounter != 0)
-        frameTime = static_cast<float>(static_cast<double>(now - lastCounter) /
-                                       static_cast<double>(SDL_GetPerformanceFrequency()));
+        frameTime = static_cast<float>(static_cast<double>(now - lastCounter) / frequency);
     lastCounter = now;
     return std::clamp(frameTime, 0.0f, MAX_FRAME_TIME);
 }

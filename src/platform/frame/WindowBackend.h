@@ -20,6 +20,8 @@ class WindowBackend final : public Backend
 public:
     // A long stall (a dragged window, a debugger) counts as this much game time at most.
     static constexpr float MAX_FRAME_TIME = 0.1f;
+    // Frames come no faster than this, where no vsync holds them back (Xvfb, the offscreen driver).
+    static constexpr float MIN_FRAME_TIME = 1.0f / 240.0f;
 
     // Opens the window; throws WindowUnavailable.
     WindowBackend(const std::filesystem::path& assetRoot, const GlWindow::Options& options);

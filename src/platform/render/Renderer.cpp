@@ -106,7 +106,7 @@ void main()
     float r = length(local) * 2.0;
     float mask = 1.0;
     if (shape == 2)
-        mask = pow(clamp(1.0 - r, 0.0, 1.0), 0.8);
+        mask = 1.0 - smoothstep(0.3, 1.0, r);
     else if (shape == 3)
     {
         float edge = 0.5 - max(abs(local.x), abs(local.y));
