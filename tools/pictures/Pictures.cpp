@@ -391,15 +391,8 @@ std::vector<std::string> GenerateAll(const std::filesystem::path& assetRoot)
     save(GaugeFrame(), "Pictures/GaugeFrame");
     save(GaugeFill(), "Pictures/GaugeFill");
     save(JokerCard(), "Pictures/JokerCard");
-    {
-        Painter fog(128, 128);
-        fog.Fill([](glm::vec2) { return 1.0f; },
-                 [](glm::vec2 p) {
-                     const float r = std::min(1.0f, std::hypot(p.x - 64.0f, p.y - 64.0f) / 64.0f);
-                     return Colour(1, 1, 1, (1.0f - r) * (1.0f - r));
-                 });
-        save(fog, "Pictures/Fog");
-    }
+    // The window's icon: the house on its tile.
+    save(BuildingIcon(2, AS_IS), "Pictures/Icon");
     for (int type = 0; type <= 4; ++type)
     {
         save(BuildingIcon(type, AS_IS), "Pictures/Building" + std::to_string(type));
