@@ -263,8 +263,12 @@ struct OffscreenGame
     velmora::Engine& Engine() { return app->GetEngine(); }
     bool RunUntil(const std::function<bool()>& condition)
     {
+        // Each frame waits for the decodes asked for before it, whatever the machine's speed.
         for (int frame = 0; frame < 3000 && !condition(); ++frame)
+        {
             Engine().Frame();
+            PictureRequest::WaitDecoded();
+        }
         return condition();
     }
     GameAction Mode() { return Engine().GetResources().LoadAsset<SharedGameData>("SharedData/SharedGameData")->GetGameAction(); }
