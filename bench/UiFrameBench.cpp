@@ -110,6 +110,7 @@ void UiFrames(benchmark::State& state)
         game->Frames(30);
         const auto [hintMedian, hintLongest] = game->Frames(60);
         double loadingLongest = 0.0;
+        double pictureLongest = 0.0;
         int loadingFrames = 0;
         game->Raise("OnTutorialHintYes");
         const auto loaded = [&] {
@@ -123,11 +124,13 @@ void UiFrames(benchmark::State& state)
         while (!loaded() && loadingFrames < 600)
         {
             loadingLongest = std::max(loadingLongest, Milliseconds([&] { game->Engine().Frame(); }));
+            pictureLongest = std::max(pictureLongest, ui::CanvasPass::LastStats().pictureMilliseconds);
             ++loadingFrames;
         }
         game->Frames(30);
         const auto [tutorialMedian, tutorialLongest] = game->Frames(120);
         state.counters["tutorial_loading_frames"] = loadingFrames;
+        state.counters["tutorial_loading_picture_work_longest_ms"] = pictureLongest;
         state.counters["tutorial_loading_longest_ms"] = loadingLongest;
         state.counters["tutorial_idle_median_ms"] = tutorialMedian;
         state.counters["tutorial_idle_longest_ms"] = std::max(tutorialLongest, hintLongest);
@@ -141,6 +144,12 @@ void UiFrames(benchmark::State& state)
         const auto [inGame, inGameLongest] = game->Frames(120);
         state.counters["ingame_frame_ms"] = inGame;
         state.counters["ingame_ui_draw_calls"] = ui::CanvasPass::LastStats().drawCalls;
+        state.counters["ingame_ui_vertices"] = ui::CanvasPass::LastStats().vertices;
+        // The same frames without the UI pass: what the drawn user interface itself costs.
+        render::Renderer::SetUiPass({});
+        state.counters["ingame_without_ui_ms"] = game->Frames(120).first;
+        ui::CanvasPass::Install();
+        game->Frames(10);
 
         // The game-over screen with its fireworks, once the count-up has begun.
         game->Raise("OnGameOver");

@@ -62,10 +62,7 @@ bool PictureAtlas::Place(const Picture& picture, Region& region)
     }
     shelfX += width;
     shelfHeight = std::max(shelfHeight, height);
-    const int first = region.y - PICTURE_PADDING;
-    const int end = region.y + picture.height + PICTURE_PADDING;
-    dirtyFirst = dirtyFirst == dirtyEnd ? first : std::min(dirtyFirst, first);
-    dirtyEnd = std::max(dirtyEnd, end);
+    dirty.Add(region.x - PICTURE_PADDING, region.y - PICTURE_PADDING, width, height);
     return true;
 }
 

@@ -55,9 +55,9 @@ public:
     const Region& White() const { return white; }
     int GetSize() const { return size; }
     const std::vector<uint8_t>& GetPixels() const { return pixels; }
-    // The rows changed since the last MarkUploaded (first, one past the last; equal when none).
-    std::pair<int, int> GetDirtyRows() const { return {dirtyFirst, dirtyEnd}; }
-    void MarkUploaded() { dirtyFirst = dirtyEnd = 0; }
+    // Changed since the last MarkUploaded; the GL side uploads this part.
+    const DirtyRect& GetDirty() const { return dirty; }
+    void MarkUploaded() { dirty = {}; }
 
 private:
     struct Entry
@@ -77,8 +77,7 @@ private:
     int shelfX = 0;
     int shelfY = 0;
     int shelfHeight = 0;
-    int dirtyFirst = 0;
-    int dirtyEnd = 0;
+    DirtyRect dirty;
 };
 
 struct CanvasVertex

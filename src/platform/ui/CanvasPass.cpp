@@ -8,6 +8,7 @@
 
 #include <epoxy/gl.h>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <unordered_map>
@@ -108,18 +109,22 @@ struct PassState
         return texture;
     }
 
-    // Uploads the changed rows of an atlas (whole rows, so no row-length setting is needed).
-    static long UploadRows(GLuint texture, GLenum format, int bytesPerPixel, int size, const std::vector<uint8_t>& pixels, int firstRow,
-                           int endRow)
+    // Uploads the changed part of an atlas.
+    static long Upload(GLuint texture, GLenum format, int bytesPerPixel, int size, const std::vector<uint8_t>& pixels, const DirtyRect& dirty)
     {
-        if (endRow <= firstRow)
+        if (dirty.IsEmpty())
             return 0;
         glBindTexture(GL_TEXTURE_2D, texture);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, firstRow, size, endRow - firstRow, format, GL_UNSIGNED_BYTE,
-                        pixels.data() + static_cast<size_t>(firstRow) * static_cast<size_t>(size) * static_cast<size_t>(bytesPerPixel));
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, size);
+        glPixelStorei(GL_UNPACK_SKIP_PIXELS, dirty.x0);
+        glPixelStorei(GL_UNPACK_SKIP_ROWS, dirty.y0);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, dirty.x0, dirty.y0, dirty.x1 - dirty.x0, dirty.y1 - dirty.y0, format, GL_UNSIGNED_BYTE, pixels.data());
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+        glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        return static_cast<long>(endRow - firstRow) * size * bytesPerPixel;
+        return static_cast<long>(dirty.x1 - dirty.x0) * (dirty.y1 - dirty.y0) * bytesPerPixel;
     }
 
     GLuint RuntimeTexture(const std::shared_ptr<const Picture>& picture, long& uploaded)
@@ -194,16 +199,19 @@ void CanvasPass::Draw(render::Renderer& renderer, const Scene& scene, glm::vec2 
     auto& state = *static_cast<PassState*>(slot.get());
     CanvasPassStats stats;
 
+    using Clock = std::chrono::steady_clock;
+    const auto collectStart = Clock::now();
+    state.list.GetPictureAtlas().Collect();
+    Clock::duration pictureTime = Clock::now() - collectStart;
     state.list.Build(scene, screenSize);
+    const auto uploadStart = Clock::now();
     GlyphAtlas& glyphs = state.list.GetGlyphAtlas();
-    const auto [glyphFirst, glyphEnd] = glyphs.GetDirtyRows();
-    stats.uploadedBytes += PassState::UploadRows(state.glyphTexture, GL_RED, 1, glyphs.GetSize(), glyphs.GetPixels(), glyphFirst, glyphEnd);
+    stats.uploadedBytes += PassState::Upload(state.glyphTexture, GL_RED, 1, glyphs.GetSize(), glyphs.GetPixels(), glyphs.GetDirty());
     glyphs.MarkUploaded();
     PictureAtlas& pictures = state.list.GetPictureAtlas();
-    const auto [pictureFirst, pictureEnd] = pictures.GetDirtyRows();
-    stats.uploadedBytes +=
-        PassState::UploadRows(state.pictureTexture, GL_RGBA, 4, pictures.GetSize(), pictures.GetPixels(), pictureFirst, pictureEnd);
+    stats.uploadedBytes += PassState::Upload(state.pictureTexture, GL_RGBA, 4, pictures.GetSize(), pictures.GetPixels(), pictures.GetDirty());
     pictures.MarkUploaded();
+    pictureTime += Clock::now() - uploadStart;
 
     const auto& vertices = state.list.GetVertices();
     stats.vertices = static_cast<int>(vertices.size());
@@ -228,7 +236,9 @@ void CanvasPass::Draw(render::Renderer& renderer, const Scene& scene, glm::vec2 
                 for (const auto& picture : runtime)
                     if (picture.get() == batch.picture)
                     {
+                        const auto start = Clock::now();
                         texture = state.RuntimeTexture(picture, stats.uploadedBytes);
+                        pictureTime += Clock::now() - start;
                         break;
                     }
             glActiveTexture(GL_TEXTURE0);
@@ -240,6 +250,7 @@ void CanvasPass::Draw(render::Renderer& renderer, const Scene& scene, glm::vec2 
         glActiveTexture(GL_TEXTURE0);
     }
     state.SweepRuntimeTextures();
+    stats.pictureMilliseconds = std::chrono::duration<double, std::milli>(pictureTime).count();
     lastStats = stats;
 }
 

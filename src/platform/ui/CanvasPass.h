@@ -25,6 +25,8 @@ struct CanvasPassStats
     int vertices = 0;
     // Pictures and glyph rows uploaded to GL in the frame, in bytes (0 in a steady frame).
     long uploadedBytes = 0;
+    // Time the frame spent on pictures: taking decoded ones into the atlas and uploading to GL.
+    double pictureMilliseconds = 0.0;
 };
 
 class CanvasPass

@@ -124,7 +124,7 @@ FontMetrics Font::Metrics(float size) const
 
 GlyphAtlas::GlyphAtlas(const Font& atlasFont, int atlasSize)
     : font(atlasFont), size(atlasSize), pixels(static_cast<size_t>(atlasSize) * static_cast<size_t>(atlasSize), 0),
-      dirtyEnd(atlasSize)
+      dirty{0, 0, atlasSize, atlasSize}
 {
     FT_Stroker_New(font.GetFace()->glyph->library, &stroker);
 }
@@ -142,19 +142,7 @@ void GlyphAtlas::Clear()
     shelfX = 1;
     shelfY = 1;
     shelfHeight = 0;
-    dirtyFirst = 0;
-    dirtyEnd = size;
-}
-
-void GlyphAtlas::MarkRows(int first, int end)
-{
-    if (dirtyFirst == dirtyEnd)
-    {
-        dirtyFirst = first;
-        dirtyEnd = end;
-    }
-    dirtyFirst = std::min(dirtyFirst, first);
-    dirtyEnd = std::max(dirtyEnd, end);
+    dirty = {0, 0, size, size};
 }
 
 bool GlyphAtlas::Place(int width, int height, int& x, int& y)
@@ -218,7 +206,7 @@ const AtlasGlyph* GlyphAtlas::Get(uint32_t glyph, int pixelSize, int outlinePixe
         for (int row = 0; row < entry.height; ++row)
             std::memcpy(&pixels[static_cast<size_t>(entry.y + row) * static_cast<size_t>(size) + static_cast<size_t>(entry.x)],
                         bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch, static_cast<size_t>(entry.width));
-        MarkRows(entry.y, entry.y + entry.height);
+        dirty.Add(entry.x, entry.y, entry.width, entry.height);
     }
     FT_Done_Glyph(shape);
     ++rasterised;

@@ -4,6 +4,7 @@
 // with FreeType into one glyph atlas. Layout works in canvas units (a font size of N is an em of N
 // canvas units); rasterisation works in screen pixels, so text stays crisp at any window size.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -78,6 +79,23 @@ private:
     float unitsPerEm = 1.0f;
 };
 
+// The part of an atlas changed since its last upload to GL, in atlas pixels.
+struct DirtyRect
+{
+    int x0 = 0;
+    int y0 = 0;
+    int x1 = 0;
+    int y1 = 0;
+    bool IsEmpty() const { return x1 <= x0 || y1 <= y0; }
+    void Add(int x, int y, int width, int height)
+    {
+        if (IsEmpty())
+            *this = {x, y, x + width, y + height};
+        else
+            *this = {std::min(x0, x), std::min(y0, y), std::max(x1, x + width), std::max(y1, y + height)};
+    }
+};
+
 // Where one rasterised glyph lies in the atlas, and how to place it: the bitmap's top-left corner is
 // (left, top) pixels from the pen position on the baseline, y pointing up.
 struct AtlasGlyph
@@ -110,16 +128,14 @@ public:
     int GetSize() const { return size; }
     // Coverage, one byte a pixel, rows from the top.
     const std::vector<uint8_t>& GetPixels() const { return pixels; }
-    // The rows changed since the last MarkUploaded (first, one past the last; equal when none), which
-    // the GL side uploads.
-    std::pair<int, int> GetDirtyRows() const { return {dirtyFirst, dirtyEnd}; }
-    void MarkUploaded() { dirtyFirst = dirtyEnd = 0; }
+    // Changed since the last MarkUploaded; the GL side uploads this part.
+    const DirtyRect& GetDirty() const { return dirty; }
+    void MarkUploaded() { dirty = {}; }
     // Counts glyphs rasterised since creation (a cache that works stops counting in steady frames).
     int GetRasterisedCount() const { return rasterised; }
 
 private:
     bool Place(int width, int height, int& x, int& y);
-    void MarkRows(int first, int end);
 
     const Font& font;
     int size;
@@ -129,8 +145,7 @@ private:
     int shelfX = 1;
     int shelfY = 1;
     int shelfHeight = 0;
-    int dirtyFirst = 0;
-    int dirtyEnd = 0;
+    DirtyRect dirty;
     int rasterised = 0;
 };
 

@@ -71,7 +71,8 @@ TEST(GlyphAtlasTest, AFullAtlasSaysSoAndWorksAgainAfterClearing)
     ASSERT_NE(atlas.Get(glyph, 100), nullptr);
     EXPECT_EQ(atlas.Get(glyph, 101), nullptr);
     atlas.Clear();
-    EXPECT_EQ(atlas.GetDirtyRows(), std::make_pair(0, 128));
+    EXPECT_EQ(atlas.GetDirty().x1, 128);
+    EXPECT_EQ(atlas.GetDirty().y1, 128);
     EXPECT_NE(atlas.Get(glyph, 101), nullptr);
 }
 
