@@ -10,6 +10,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -31,6 +32,9 @@ std::unique_ptr<Font> Font::Open(const std::string& pattern)
 {
     if (!FcInit())
         throw std::runtime_error("fontconfig cannot start");
+    // fontconfig keeps its configuration until told to let it go; the leak checker would report it.
+    static const bool releasedAtExit = (std::atexit([] { FcFini(); }), true);
+    (void)releasedAtExit;
     FcPattern* wanted = FcNameParse(reinterpret_cast<const FcChar8*>(pattern.c_str()));
     if (!wanted)
         throw std::runtime_error("not a font pattern: " + pattern);
