@@ -3,6 +3,7 @@
 #include "app/Config.h"
 #include "platform/Engine.h"
 #include "platform/ads/Advertising.h"
+#include "platform/audio/OpenAlDevice.h"
 #include "platform/frame/HeadlessBackend.h"
 #include "platform/frame/WindowBackend.h"
 #include "platform/store/SettingsStore.h"
@@ -40,6 +41,8 @@ struct AppOptions
     bool trace = false;
     // Interstitials of the scripted ad service load after this many seconds; unset: no advertising.
     std::optional<double> scriptedAdSeconds;
+    // Plays sound on the system's device (a window run does); otherwise sources only keep their state.
+    bool sound = false;
 };
 
 // The program around the engine: settings store, configuration, platform services and the scene.
@@ -77,6 +80,7 @@ private:
     HeadlessBackend* backend = nullptr;
     WindowBackend* windowBackend = nullptr;
     GlWindow* offscreenWindow = nullptr;
+    OpenAlDevice audio{options.assetDir};
     std::unique_ptr<Engine> engine;
 };
 

@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from generate_models import BOARD, BUILDINGS, MODELS, SCENERY  # noqa: E402
 from meshkit import GENERATOR, TRIANGLES, cross, dot, length, load_gltf, sub  # noqa: E402
-from preview import FORWARD, UP  # noqa: E402
+from preview import UP, color_coverage  # noqa: E402
 
 TRIANGLE_BUDGET = 400
 FOOTPRINT_HALF = 0.4
@@ -24,6 +24,8 @@ FOOTPRINT_HALF = 0.4
 BUILDING_HEIGHTS = (0.28, 0.38, 0.5, 0.65, 0.9, 1.2, 1.55, 1.9)
 HEIGHT_TOLERANCE = 0.05
 EPSILON = 1e-4
+# A building's main colour must cover this part of its pixels on screen, so that a picture shows it.
+MAIN_COLOR_SHARE = 0.25
 # How much more each building type must rise on screen than the one before, in world units (about six
 # pixels on the reference canvas).
 SCREEN_STEP = 0.05
@@ -151,15 +153,8 @@ def triangle_area(model, index):
     return length(cross(sub(b, a), sub(c, a))) / 2.0
 
 
-def visible_wall_color(model):
-    """The colour with the most area on the upright faces that look towards the camera."""
-    areas = {}
-    for index in range(model.triangle_count()):
-        normal = model.normals[index * 3]
-        if abs(normal[1]) < 0.5 and dot(normal, FORWARD) < 0.0:
-            color = model.colors[index * 3][:3]
-            areas[color] = areas.get(color, 0.0) + triangle_area(model, index)
-    return max(areas, key=areas.get) if areas else None
+def same_color(first, second):
+    return all(abs(x - y) < 1e-6 for x, y in zip(first, second))
 
 
 def main_color(model):
@@ -168,7 +163,14 @@ def main_color(model):
 
 
 def same_color(first, second):
-    return first is not None and all(abs(x - y) < 1e-6 for x, y in zip(first, second))
+    return all(abs(x - y) < 1e-6 for x, y in zip(first, second))
+
+
+def screen_share(model, color):
+    """The part of the model's pixels, drawn through the game's camera, in the given colour."""
+    counts = color_coverage(model)
+    share = sum(count for shown, count in counts.items() if same_color(shown, color))
+    return share / float(sum(counts.values()))
 
 
 def check_buildings(models, report):
@@ -184,9 +186,10 @@ def check_buildings(models, report):
             report.fail(name, "footprint leaves the 0.8 x 0.8 square")
         if abs(high[1] - BUILDING_HEIGHTS[type_index]) > HEIGHT_TOLERANCE:
             report.fail(name, "height %.3f, expected about %.2f" % (high[1], BUILDING_HEIGHTS[type_index]))
-        if not same_color(visible_wall_color(model), main_color(model)):
-            report.fail(name, "the main colour %s is not the colour of the walls the camera sees (%s)"
-                        % (main_color(model), visible_wall_color(model)))
+        share = screen_share(model, main_color(model))
+        if share < MAIN_COLOR_SHARE:
+            report.fail(name, "the main colour %s covers only %.0f%% of the building on screen"
+                        % (main_color(model), 100 * share))
         # On screen a building must rise higher and stand taller than the type before it.
         screen = [dot(p, UP) for p in model.positions]
         figures = (high[1], max(screen), max(screen) - min(screen))

@@ -14,12 +14,13 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from meshkit import Mesh, centroid, gltf_text, rectangle, ring  # noqa: E402
+from meshkit import (Mesh, add, centroid, gltf_text, lerp, normalised, polygon_normal, rectangle, ring,  # noqa: E402
+                     scale)
 
 # Palette, as display colours.
 CANVAS = (0.96, 0.94, 0.88)
 CANVAS_STRIPE = (0.86, 0.22, 0.2)
-CANVAS_FLAP = (0.72, 0.62, 0.5)
+CANVAS_FLAP = (0.8, 0.7, 0.56)
 CREAM = (0.96, 0.89, 0.72)
 BROWN_ROOF = (0.58, 0.36, 0.22)
 YELLOW = (0.98, 0.8, 0.3)
@@ -39,7 +40,7 @@ CONCRETE = (0.84, 0.86, 0.86)
 WINDOW = (0.62, 0.8, 0.94)
 WINDOW_WARM = (0.99, 0.9, 0.6)
 DOOR = (0.52, 0.33, 0.2)
-GRASS = (0.47, 0.76, 0.36)
+GRASS = (0.49, 0.76, 0.36)
 GRASS_DARK = (0.4, 0.67, 0.31)
 GRASS_SIDE = (0.42, 0.66, 0.3)
 EARTH = (0.58, 0.43, 0.3)
@@ -124,82 +125,83 @@ def gable_roof(mesh, bounds, eave, ridge, overhang, thickness, roof_color, wall_
         mesh.solid(faces, colors)
 
 
-def walls(mesh, bounds, y0, y1, color, top_color=None):
+def walls(mesh, bounds, y0, y1, color):
+    """The upright walls of a block; its top is left out, as a roof, ledge or cornice always covers it."""
     x0, x1, z0, z1 = bounds
-    mesh.box(x0, x1, y0, y1, z0, z1, color, top_color)
+    mesh.prism(rectangle(x0, x1, z0, z1, y0), rectangle(x0, x1, z0, z1, y1), color)
 
 
 def tent():
     mesh = Mesh()
-    half_width, z0, z1, apex = 0.3, -0.28, 0.28, 0.28
-    band_low, band_high = 0.09, 0.14
+    # A round canvas tent: a cone reads as a triangle from wherever the camera looks.
+    radius, apex, sides = 0.3, 0.25, 8
+    phase = math.pi / 8  # puts one face square to the camera, for the door flap
+    origin = (0.0, 0.0, 0.0)
 
-    def width_at(y):
-        return half_width * (1.0 - y / apex)
+    def level(y):
+        return ring(origin, radius * (1.0 - y / apex), radius * (1.0 - y / apex), y, sides, phase)
 
-    # The two slopes, each in three strips: canvas, the red band, canvas.
-    strips = ((0.0, band_low, CANVAS), (band_low, band_high, CANVAS_STRIPE), (band_high, apex, CANVAS))
-    for sign in (-1.0, 1.0):
-        for low, high, color in strips:
-            a, b = sign * width_at(low), sign * width_at(high)
-            points = [(a, low, z0), (a, low, z1), (b, high, z1), (b, high, z0)]
-            mesh.polygon(points, color, (sign, half_width / apex, 0.0))
-    # The gable ends carry the same band, and the door flap in front.
-    for z, outward in ((z0, -1.0), (z1, 1.0)):
-        for low, high, color in strips:
-            if high == apex:
-                points = [(-width_at(low), low, z), (width_at(low), low, z), (0.0, apex, z)]
-            else:
-                points = [(-width_at(low), low, z), (width_at(low), low, z), (width_at(high), high, z),
-                          (-width_at(high), high, z)]
-            mesh.polygon(points, color, (0.0, 0.0, outward))
-    flap = apex * 0.62
-    mesh.polygon([(-half_width * 0.42, 0.0, z0 - 0.004), (half_width * 0.42, 0.0, z0 - 0.004),
-                  (0.0, flap, z0 - 0.004)], CANVAS_FLAP, (0.0, 0.0, -1.0))
+    band_low, band_high = 0.07, 0.115
+    mesh.prism(level(0.0), level(band_low), CANVAS)
+    mesh.prism(level(band_low), level(band_high), CANVAS_STRIPE)
+    mesh.prism(level(band_high), [(0.0, apex, 0.0)], CANVAS)
+    # The door flap on the face towards the camera (the one around -X -Z).
+    base = level(0.0)
+    front_left, front_right = base[2], base[3]
+    tip = (0.0, apex, 0.0)
+    normal = normalised(polygon_normal([front_left, front_right, tip]))
+    if normal[0] > 0.0:
+        normal = scale(normal, -1.0)
+    middle = scale(add(front_left, front_right), 0.5)
+    flap = [add(point, scale(normal, 0.004)) for point in (lerp(front_left, front_right, 0.22),
+                                                             lerp(front_left, front_right, 0.78),
+                                                             lerp(middle, tip, 0.6))]
+    mesh.polygon(flap, CANVAS_FLAP, normal)
+    # Poles cross at the top and stick out of it.
+    for index in range(3):
+        angle = phase + 2.0 * math.pi * index / 3
+        foot = ring((0.0, 0.0, 0.0), 0.012, 0.012, apex - 0.04, 4, angle)
+        lean = (0.035 * math.cos(angle), 0.0, -0.035 * math.sin(angle))
+        head = ring(lean, 0.01, 0.01, 0.28, 4, angle)
+        mesh.prism(foot, head, DOOR, DOOR)
     return mesh, CANVAS
 
 
-def cottage():
+def pitched_house(bounds, eave, ridge, overhang, wall_color, roof_color, door_u, door_height):
+    """Walls under a gable roof, with the front door on the wall the camera sees best."""
     mesh = Mesh()
+    walls(mesh, bounds, 0.0, eave, wall_color)
+    gable_roof(mesh, bounds, eave, ridge, overhang, 0.03, roof_color, wall_color)
+    door(mesh, bounds, "-z", door_u, door_height, 0.085)
+    return mesh
+
+
+def cottage():
     bounds = (-0.27, 0.27, -0.22, 0.22)
-    eave = 0.22
-    walls(mesh, bounds, 0.0, eave, CREAM)
-    gable_roof(mesh, bounds, eave, 0.38, 0.045, 0.03, BROWN_ROOF, CREAM)
-    door(mesh, bounds, "-z", -0.09, 0.14, 0.08)
+    mesh = pitched_house(bounds, 0.22, 0.38, 0.045, CREAM, BROWN_ROOF, -0.09, 0.14)
     window(mesh, bounds, "-z", 0.1, 0.08, 0.16, 0.1)
-    window(mesh, bounds, "-x", 0.0, 0.08, 0.16, 0.1)
-    window(mesh, bounds, "+x", 0.0, 0.08, 0.16, 0.1)
-    window(mesh, bounds, "+z", 0.0, 0.08, 0.16, 0.1)
+    window_row(mesh, bounds, ("-x", "+x", "+z"), 1, 0.08, 0.16, 0.1)
     return mesh, CREAM
 
 
 def house():
-    mesh = Mesh()
     bounds = (-0.3, 0.3, -0.25, 0.25)
-    eave = 0.28
-    walls(mesh, bounds, 0.0, eave, YELLOW)
-    gable_roof(mesh, bounds, eave, 0.44, 0.05, 0.03, RED_ROOF, YELLOW)
+    mesh = pitched_house(bounds, 0.28, 0.44, 0.05, YELLOW, RED_ROOF, 0.0, 0.17)
     # The chimney stands on the slope that faces the camera.
     mesh.box(0.12, 0.21, 0.3, 0.5, -0.17, -0.08, BRICK, STONE_SHADE)
-    door(mesh, bounds, "-z", 0.0, 0.17, 0.09)
     window_row(mesh, bounds, ("-z",), 3, 0.1, 0.2, 0.1, skip={"-z": (1,)})
     window_row(mesh, bounds, ("-x", "+x", "+z"), 2, 0.1, 0.2, 0.1)
     return mesh, YELLOW
 
 
 def townhouse():
-    mesh = Mesh()
     bounds = (-0.28, 0.28, -0.3, 0.3)
-    eave = 0.46
-    walls(mesh, bounds, 0.0, eave, BLUE_WALL)
-    # A white trim between the storeys and under the roof.
+    mesh = pitched_house(bounds, 0.46, 0.65, 0.04, BLUE_WALL, GREY_ROOF, 0.0, 0.16)
+    # A white trim between the storeys.
     mesh.box(-0.29, 0.29, 0.22, 0.245, -0.31, 0.31, TRIM)
-    gable_roof(mesh, bounds, eave, 0.65, 0.04, 0.03, GREY_ROOF, BLUE_WALL)
-    door(mesh, bounds, "-z", 0.0, 0.16, 0.09)
-    window_row(mesh, bounds, ("-z",), 3, 0.07, 0.17, 0.1, skip={"-z": (1,)})
-    window_row(mesh, bounds, ("-z",), 3, 0.3, 0.4, 0.1)
-    window_row(mesh, bounds, ("-x", "+x", "+z"), 2, 0.07, 0.17, 0.1)
-    window_row(mesh, bounds, ("-x", "+x", "+z"), 2, 0.3, 0.4, 0.1)
+    for y0 in (0.07, 0.3):
+        window_row(mesh, bounds, ("-z",), 3, y0, y0 + 0.1, 0.1, skip={"-z": (1,)} if y0 < 0.2 else None)
+        window_row(mesh, bounds, ("-x", "+x", "+z"), 2, y0, y0 + 0.1, 0.1)
     return mesh, BLUE_WALL
 
 
@@ -233,8 +235,8 @@ def office_tower():
     for level in range(7):
         y = level * storey
         # Glass band, then a slim concrete band that stands a little proud of it.
-        mesh.box(-half, half, y, y + storey - 0.035, -half, half, TEAL_GLASS)
-        mesh.box(-half - 0.012, half + 0.012, y + storey - 0.035, y + storey, -half - 0.012, half + 0.012,
+        walls(mesh, (-half, half, -half, half), y, y + storey - 0.03, TEAL_GLASS)
+        mesh.box(-half - 0.012, half + 0.012, y + storey - 0.03, y + storey, -half - 0.012, half + 0.012,
                  CONCRETE)
     # Corner columns tie the bands together.
     for x in (-1.0, 1.0):
@@ -252,7 +254,7 @@ def skyscraper():
     tiers = ((0.36, 0.0, 0.62), (0.28, 0.62, 1.02), (0.2, 1.02, 1.3))
     for half, y0, y1 in tiers:
         bounds = (-half, half, -half, half)
-        walls(mesh, bounds, y0, y1, SILVER_BLUE, STONE_SHADE)
+        walls(mesh, bounds, y0, y1, SILVER_BLUE)
         # Floor lines across the glass.
         y = y0 + 0.09
         while y < y1 - 0.04:
@@ -458,8 +460,8 @@ def tree_group():
 def trees():
     mesh = Mesh()
     ground_chunk(mesh)
-    round_tree(mesh, -0.28, 0.12, 0.55, 0.24, 0.2)
-    round_tree(mesh, 0.34, -0.25, 0.44, 0.2, 0.8)
+    round_tree(mesh, -0.26, 0.16, 0.66, 0.3, 0.2)
+    round_tree(mesh, 0.32, -0.26, 0.52, 0.25, 0.8)
     return mesh, GRASS
 
 

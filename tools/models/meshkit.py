@@ -35,6 +35,10 @@ def scale(a, factor):
     return (a[0] * factor, a[1] * factor, a[2] * factor)
 
 
+def lerp(a, b, t):
+    return (a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t)
+
+
 def dot(a, b):
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]
 
@@ -156,6 +160,19 @@ class Mesh:
 
     def extend(self, other):
         self.triangles.extend(other.triangles)
+
+    def rotated_y(self, degrees):
+        """The mesh turned about the +Y axis, counter-clockwise seen from above."""
+        angle = math.radians(degrees)
+        cosine, sine = math.cos(angle), math.sin(angle)
+
+        def turn(point):
+            return (point[0] * cosine + point[2] * sine, point[1], -point[0] * sine + point[2] * cosine)
+
+        turned = Mesh()
+        for a, b, c, color in self.triangles:
+            turned.triangles.append((turn(a), turn(b), turn(c), color))
+        return turned
 
     def translated(self, offset):
         moved = Mesh()

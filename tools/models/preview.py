@@ -2,6 +2,10 @@
 """Draws models as the game's camera sees them into one PNG, for a quick look while editing them.
 
 Usage: python3 tools/models/preview.py OUT.png [--scale PIXELS_PER_UNIT] [--columns N] MODEL.gltf...
+       python3 tools/models/preview.py OUT.png --scene [--scale PIXELS_PER_UNIT] MODEL.gltf@X,Y,Z...
+
+The first form draws each model in a cell of its own; the second places all models, each at its offset,
+in one picture (a board with its buildings, say).
 
 Orthographic, yaw 225 and pitch 35 degrees as in the game, flat shading with light from the upper
 left and back faces culled (a face wound the wrong way shows as a hole). All models share one scale,
@@ -17,7 +21,7 @@ import zlib
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from meshkit import cross, dot, load_gltf, normalised, sub  # noqa: E402
+from meshkit import add, cross, dot, load_gltf, normalised, sub  # noqa: E402
 
 PITCH = math.radians(35.0)
 RIGHT = (-math.sqrt(0.5), 0.0, math.sqrt(0.5))
@@ -47,9 +51,11 @@ def write_png(path, width, height, pixels):
         handle.write(chunk(b"IEND", b""))
 
 
-def draw(model, pixels, depth, width, origin_x, origin_y, scale):
+def draw(model, pixels, depth, width, origin_x, origin_y, scale, offset=(0.0, 0.0, 0.0), owners=None):
+    """Rasterises the model; each pixel it wins gets its shaded colour and, where owners is given, the
+    index of the triangle that shows there."""
     for index in range(model.triangle_count()):
-        corners = model.positions[index * 3:index * 3 + 3]
+        corners = [add(corner, offset) for corner in model.positions[index * 3:index * 3 + 3]]
         normal = model.normals[index * 3]
         if dot(normal, FORWARD) >= 0.0:
             continue
@@ -80,17 +86,67 @@ def draw(model, pixels, depth, width, origin_x, origin_y, scale):
                 slot = py * width + px
                 if z < depth[slot]:
                     depth[slot] = z
-                    pixels[slot * 3:slot * 3 + 3] = rgb
+                    if pixels is not None:
+                        pixels[slot * 3:slot * 3 + 3] = rgb
+                    if owners is not None:
+                        owners[slot] = index
+
+
+# Pixels per unit on the game's reference canvas (1920 pixels over an orthographic height of 15).
+CANVAS_SCALE = 128.0
+
+
+def color_coverage(model, scale=CANVAS_SCALE):
+    """How many pixels of each colour the model shows through the game's camera."""
+    screen = [project(point) for point in model.positions]
+    left, top = min(p[0] for p in screen), max(p[1] for p in screen)
+    width = int((max(p[0] for p in screen) - left) * scale) + 2
+    height = int((top - min(p[1] for p in screen)) * scale) + 2
+    depth = [float("inf")] * (width * height)
+    owners = [-1] * (width * height)
+    draw(model, None, depth, width, -left * scale, top * scale, scale, owners=owners)
+    counts = {}
+    for owner in owners:
+        if owner >= 0:
+            color = model.colors[owner * 3][:3]
+            counts[color] = counts.get(color, 0) + 1
+    return counts
+
+
+def draw_scene(output, scale, placements):
+    models = []
+    for placement in placements:
+        path, _, where = placement.partition("@")
+        offset = tuple(float(v) for v in where.split(",")) if where else (0.0, 0.0, 0.0)
+        models.append((load_gltf(path), offset))
+    screen = [project(add(point, offset)) for model, offset in models for point in model.positions]
+    margin = 8
+    left, right = min(p[0] for p in screen), max(p[0] for p in screen)
+    low, high = min(p[1] for p in screen), max(p[1] for p in screen)
+    width, height = int((right - left) * scale) + 2 * margin, int((high - low) * scale) + 2 * margin
+    pixels = bytearray(BACKGROUND * (width * height))
+    depth = [float("inf")] * (width * height)
+    for model, offset in models:
+        draw(model, pixels, depth, width, margin - left * scale, margin + high * scale, scale, offset)
+    write_png(output, width, height, pixels)
+    return 0
 
 
 def main(arguments):
+    if len(arguments) < 3:
+        sys.stderr.write(__doc__)
+        return 2
     output = arguments[1]
     scale = 160.0
     columns = 4
     paths = []
+    scene = False
     index = 2
     while index < len(arguments):
-        if arguments[index] == "--scale":
+        if arguments[index] == "--scene":
+            scene = True
+            index += 1
+        elif arguments[index] == "--scale":
             scale = float(arguments[index + 1])
             index += 2
         elif arguments[index] == "--columns":
@@ -99,6 +155,8 @@ def main(arguments):
         else:
             paths.append(arguments[index])
             index += 1
+    if scene:
+        return draw_scene(output, scale, paths)
     models = [load_gltf(path) for path in paths]
     # One cell size for every model, from the largest projected extent.
     extent_x = extent_up = extent_down = 0.0

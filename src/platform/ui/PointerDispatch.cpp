@@ -109,12 +109,12 @@ glm::vec2 PointerDispatch::ScreenCenterOf(const SceneObject& widget, glm::vec2 s
     return canvas->CanvasToScreen(transform->GetCanvasRect(screenSize).Center(), screenSize);
 }
 
-void PointerDispatch::Dispatch(Scene& scene, const InputState& input, glm::vec2 screenSize)
+bool PointerDispatch::Dispatch(Scene& scene, const InputState& input, glm::vec2 screenSize)
 {
     // Nothing to do while the pointer rests; an idle frame costs no hit test.
     const bool moved = input.pointerPosition != lastPosition;
     if (!moved && !input.pointerWentDown && !input.pointerWentUp)
-        return;
+        return false;
     lastPosition = input.pointerPosition;
 
     const SceneObject* hit = HitTest(scene, input.pointerPosition, screenSize);
@@ -132,6 +132,7 @@ void PointerDispatch::Dispatch(Scene& scene, const InputState& input, glm::vec2 
     }
     if (input.pointerWentUp)
         Deliver(HandlerOf(std::exchange(pressed, ObjectId{})), &PointerHandler::OnPointerUp);
+    return input.pointerWentDown && hitId != ObjectId{};
 }
 
 } // namespace velmora::ui
