@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "app/GameDriver.h"
 #include "app/GameView.h"
+#include "board/BoardRules.h"
 #include "platform/frame/GlWindow.h"
 #include "platform/frame/WindowBackend.h"
 #include "platform/render/Camera.h"
@@ -126,8 +127,8 @@ TEST(RenderTest, EveryTileCentreShowsGrassWhereTheCameraProjectsIt)
     game.StartGame();
     game.HideBuildings();
     const Picture picture = game.Read();
-    for (int x = 0; x < GameView::BOARD_SIDE; ++x)
-        for (int y = 0; y < GameView::BOARD_SIDE; ++y)
+    for (int x = 0; x < rules::BOARD_SIDE; ++x)
+        for (int y = 0; y < rules::BOARD_SIDE; ++y)
         {
             const std::optional<glm::vec2> centre = game.View().TileScreenPoint(x, y);
             ASSERT_TRUE(centre);
@@ -142,12 +143,12 @@ TEST(RenderTest, EmptyTilesShowGrassAndOccupiedOnesTheirBuilding)
     const Picture picture = game.Read();
     const GameView::Board board = game.View().BoardTypes();
     int empty = 0;
-    for (int x = 0; x < GameView::BOARD_SIDE; ++x)
-        for (int y = 0; y < GameView::BOARD_SIDE; ++y)
+    for (int x = 0; x < rules::BOARD_SIDE; ++x)
+        for (int y = 0; y < rules::BOARD_SIDE; ++y)
         {
             // Buildings rise up the screen: a tile whose front neighbours hold one may be covered.
             const auto occupied = [&board](int i, int j) {
-                return i >= 0 && j >= 0 && board[static_cast<size_t>(i * GameView::BOARD_SIDE + j)] != GameView::EMPTY;
+                return i >= 0 && j >= 0 && board[static_cast<size_t>(i * rules::BOARD_SIDE + j)] != rules::EMPTY;
             };
             const glm::vec3 colour = picture.At(*game.View().TileScreenPoint(x, y));
             if (occupied(x, y))
@@ -342,11 +343,11 @@ TEST(RenderTest, AScriptedGameNeverShowsABlankScreenAndKeepsItsDrawCallsFew)
     {
         const GameView::Board board = game.View().BoardTypes();
         int free = 0;
-        while (free < GameView::TILE_COUNT && board[static_cast<size_t>(free)] != GameView::EMPTY)
+        while (free < rules::TILE_COUNT && board[static_cast<size_t>(free)] != rules::EMPTY)
             ++free;
-        if (free == GameView::TILE_COUNT)
+        if (free == rules::TILE_COUNT)
             break;
-        game.Driver().TapTile(free / GameView::BOARD_SIDE, free % GameView::BOARD_SIDE);
+        game.Driver().TapTile(free / rules::BOARD_SIDE, free % rules::BOARD_SIDE);
         int frames = 0;
         game.Driver().RunUntil([&] {
             if (++frames % 10 == 0)
@@ -386,8 +387,8 @@ TEST(RenderTest, AResizedWindowKeepsTheWholeBoardInView)
             EXPECT_TRUE(point.x >= 0 && point.y >= 0 && point.x < size.x && point.y < size.y)
                 << size.x << " x " << size.y << ": a board corner at " << point.x << ", " << point.y;
         }
-        for (int x = 0; x < GameView::BOARD_SIDE; ++x)
-            for (int y = 0; y < GameView::BOARD_SIDE; ++y)
+        for (int x = 0; x < rules::BOARD_SIDE; ++x)
+            for (int y = 0; y < rules::BOARD_SIDE; ++y)
                 EXPECT_TRUE(IsGrass(picture.At(*game.View().TileScreenPoint(x, y))))
                     << size.x << " x " << size.y << ": tile " << x << ", " << y;
     }
@@ -434,10 +435,10 @@ TEST(RenderTest, APressInWindowPixelsPlacesOnTheTileAHeadlessTapWould)
     {
         const GameView::Board before = view.BoardTypes();
         int free = 0;
-        while (before[static_cast<size_t>(free)] != GameView::EMPTY)
+        while (before[static_cast<size_t>(free)] != rules::EMPTY)
             ++free;
-        const int x = free / GameView::BOARD_SIDE;
-        const int y = free % GameView::BOARD_SIDE;
+        const int x = free / rules::BOARD_SIDE;
+        const int y = free % rules::BOARD_SIDE;
         // Where a headless tap on that tile presses, in drawable pixels, then in the window's units.
         const glm::vec2 screen = *view.TileScreenPoint(x, y);
         const glm::vec2 windowSize(backend.GetWindow().GetWindowSize());
@@ -463,7 +464,7 @@ TEST(RenderTest, APressInWindowPixelsPlacesOnTheTileAHeadlessTapWould)
             SDL_PushEvent(&press);
             application.GetEngine().Frame();
         }
-        ASSERT_TRUE(runUntil([&] { return view.BoardTypes()[static_cast<size_t>(free)] != GameView::EMPTY; }))
+        ASSERT_TRUE(runUntil([&] { return view.BoardTypes()[static_cast<size_t>(free)] != rules::EMPTY; }))
             << "nothing landed on tile " << x << ", " << y;
         ASSERT_TRUE(runUntil([&view] { return view.IsIdle(); }));
     }
