@@ -6,14 +6,48 @@
 #include "ui/UITutorial.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace velmora
 {
 namespace
 {
+
+// Every animator of the tutorial's template finds a committed frame for each of its frames, and no more.
+TEST(TutorialFramesTest, EveryAnimatorHasAFrameFileForEachOfItsLength)
+{
+    std::ifstream file(std::filesystem::path(VELMORA_ASSET_DIR) / "UITutorial.json");
+    ASSERT_TRUE(file);
+    const auto json = nlohmann::json::parse(file);
+    std::vector<std::pair<int, int>> animators;
+    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& object) {
+        for (const auto& component : object.value("components", nlohmann::json::array()))
+            if (component.value("type", "") == "SpriteAnimator")
+                animators.emplace_back(component.value("pageNumber", 0), component.value("length", 1));
+        for (const auto& child : object.value("children", nlohmann::json::array()))
+            walk(child);
+    };
+    walk(json);
+    ASSERT_EQ(animators.size(), 3u);
+    for (const auto& [page, length] : animators)
+    {
+        ASSERT_GE(length, 1);
+        const auto folder = std::filesystem::path(VELMORA_ASSET_DIR) / ("Tutorial/Page_" + std::to_string(page));
+        for (int frame = 0; frame < length; ++frame)
+        {
+            PictureOutcome outcome = PictureOutcome::Missing;
+            const auto picture = DecodePictureFile(folder / ("frame " + std::to_string(frame) + ".png"), outcome);
+            ASSERT_NE(picture, nullptr) << "page " << page << " frame " << frame;
+            EXPECT_EQ(picture->width, picture->height);
+            EXPECT_LE(picture->width, 256) << "frames are small pictures";
+        }
+        EXPECT_FALSE(std::filesystem::exists(folder / ("frame " + std::to_string(length) + ".png"))) << "page " << page;
+    }
+}
 
 // A missing frame leaves an empty entry, shown as no picture when its turn comes; a file that is not a
 // picture stops that animation's loading for good, and the other animations play on.

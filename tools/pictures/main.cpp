@@ -1,4 +1,4 @@
-// velmora-pictures: draws the user interface's pictures and the tutorial's frames into the assets.
+// velmora-pictures: draws the user interface's pictures into the assets.
 #include "Pictures.h"
 
 #include <CLI/CLI.hpp>
@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv)
 {
-    CLI::App cli{"Draws the user interface's pictures and the tutorial's frames"};
+    CLI::App cli{"Draws the user interface's pictures"};
     std::string assets = VELMORA_ASSET_DIR;
     cli.add_option("--assets", assets, "folder of the scene data to write into");
     CLI11_PARSE(cli, argc, argv);

@@ -391,13 +391,16 @@ TEST(CanvasRenderTest, TheTutorialPagesTurnAndAnimateWithTheCommittedFrames)
             game.Engine().Frame();
         const Pixels first = game.Read();
         EXPECT_TRUE(sameAsFrame(first));
+        const Picture* firstPicture = animator->image->picture.get();
         const int frameBefore = animator->GetFrameNumber();
         for (int frame = 0; frame < 20; ++frame)
             game.Engine().Frame();
         EXPECT_GT(animator->GetFrameNumber(), frameBefore) << "the animation does not move";
         const Pixels later = game.Read();
         EXPECT_TRUE(sameAsFrame(later));
-        EXPECT_NE(first.rgba, later.rgba) << "the picture on the screen did not change";
+        // Another of its frames is on the screen now (the filmed frames hold still at times, so the
+        // pixels may match).
+        EXPECT_NE(animator->image->picture.get(), firstPicture);
         // The open page's dot is bright, the others dim.
         for (size_t dot = 0; dot < tutorial->pageIndicator.size(); ++dot)
         {

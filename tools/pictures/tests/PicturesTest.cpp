@@ -1,15 +1,12 @@
 #include "Pictures.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <stb/stb_image.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
-#include <set>
 #include <string>
 
 namespace velmora::pictures
@@ -58,43 +55,6 @@ TEST(PicturesTest, TheCommittedPicturesAreWhatTheGeneratorDraws)
         EXPECT_EQ(differing, 0u) << path << " differs from what the generator draws";
     }
     std::filesystem::remove_all(folder);
-}
-
-// Every animator of the tutorial's template finds a frame file for each of its frames, and the
-// template plays the animations the generator draws.
-TEST(PicturesTest, EveryTutorialAnimatorHasAFrameForEachOfItsLength)
-{
-    std::ifstream file(std::filesystem::path(VELMORA_ASSET_DIR) / "UITutorial.json");
-    ASSERT_TRUE(file);
-    const auto json = nlohmann::json::parse(file);
-    std::set<std::pair<int, int>> animators;
-    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& object) {
-        for (const auto& component : object.value("components", nlohmann::json::array()))
-            if (component.value("type", "") == "SpriteAnimator")
-                animators.insert({component.value("pageNumber", 0), component.value("length", 1)});
-        for (const auto& child : object.value("children", nlohmann::json::array()))
-            walk(child);
-    };
-    walk(json);
-    ASSERT_FALSE(animators.empty());
-    std::set<std::pair<int, int>> drawn;
-    for (const TutorialAnimation& animation : TutorialAnimations())
-        drawn.insert({animation.page, animation.length});
-    EXPECT_EQ(animators, drawn);
-    for (const auto& [page, length] : animators)
-    {
-        ASSERT_GE(length, 1);
-        for (int frame = 0; frame < length; ++frame)
-        {
-            const auto path = std::filesystem::path(VELMORA_ASSET_DIR) / ("Tutorial/Page_" + std::to_string(page)) /
-                              ("frame " + std::to_string(frame) + ".png");
-            const Decoded decoded = Decode(path);
-            EXPECT_GT(decoded.width, 0) << path;
-        }
-        // One frame past the end is not there: the animation's length is the number of files.
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(VELMORA_ASSET_DIR) / ("Tutorial/Page_" + std::to_string(page)) /
-                                             ("frame " + std::to_string(length) + ".png")));
-    }
 }
 
 } // namespace
