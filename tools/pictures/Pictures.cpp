@@ -151,8 +151,9 @@ void Windows(Painter& painter, const Iso& iso, glm::vec3 low, glm::vec3 high, in
 }
 
 // A grass tile with a sliver of earth, centred on (x, z).
-void Tile(Painter& painter, const Iso& iso, float x, float z, const ColourMap& map, Colour grass = {0.55f, 0.80f, 0.40f, 1.0f})
+void Tile(Painter& painter, const Iso& iso, float x, float z, const ColourMap& map)
 {
+    const Colour grass{0.55f, 0.80f, 0.40f, 1.0f};
     Box(painter, iso, {x - 0.48f, -0.12f, z - 0.48f}, {x + 0.48f, 0.0f, z + 0.48f}, grass, map);
     painter.Fill(Painter::Polygon({iso(x - 0.48f, -0.12f, z + 0.48f), iso(x + 0.48f, -0.12f, z + 0.48f), iso(x + 0.48f, -0.06f, z + 0.48f),
                                    iso(x - 0.48f, -0.06f, z + 0.48f)}),
@@ -162,13 +163,11 @@ void Tile(Painter& painter, const Iso& iso, float x, float z, const ColourMap& m
                  map(Colour(0.45f, 0.32f, 0.22f, 1)));
 }
 
-// The buildings of the ladder, standing on (x, z), scaled by s (0 draws nothing).
-void Building(Painter& painter, const Iso& iso, int type, float x, float z, float s, float lift, const ColourMap& map)
+// The buildings of the ladder, standing on the middle of the tile at the origin.
+void Building(Painter& painter, const Iso& iso, int type, const ColourMap& map)
 {
-    if (s <= 0.0f)
-        return;
-    const auto at = [&](float dx, float dy, float dz) { return glm::vec3(x + dx * s, lift + dy * s, z + dz * s); };
-    painter.Fill(Painter::Polygon({iso(x - 0.36f * s, 0.0f, z), iso(x, 0.0f, z - 0.36f * s), iso(x + 0.36f * s, 0.0f, z), iso(x, 0.0f, z + 0.36f * s)}),
+    const auto at = [](float x, float y, float z) { return glm::vec3(x, y, z); };
+    painter.Fill(Painter::Polygon({iso(-0.36f, 0.0f, 0.0f), iso(0.0f, 0.0f, -0.36f), iso(0.36f, 0.0f, 0.0f), iso(0.0f, 0.0f, 0.36f)}),
                  Colour(0.1f, 0.2f, 0.1f, 0.25f));
     switch (type)
     {
@@ -176,7 +175,7 @@ void Building(Painter& painter, const Iso& iso, int type, float x, float z, floa
     {
         const Colour canvas{0.97f, 0.96f, 0.92f, 1};
         const Colour stripe{0.86f, 0.22f, 0.2f, 1};
-        Roof(painter, iso, at(-0.3f, 0, -0.3f), at(0.3f, 0, 0.3f), 0.42f * s, canvas, map);
+        Roof(painter, iso, at(-0.3f, 0, -0.3f), at(0.3f, 0, 0.3f), 0.42f, canvas, map);
         const glm::vec3 a = at(-0.3f, 0, 0.3f), b = at(0.3f, 0, 0.3f), ridgeA = at(-0.3f, 0.42f, 0), ridgeB = at(0.3f, 0.42f, 0);
         const auto lerp = [](glm::vec3 p, glm::vec3 q, float t) { return p + (q - p) * t; };
         const glm::vec3 sa0 = lerp(a, ridgeA, 0.35f), sb0 = lerp(b, ridgeB, 0.35f), sa1 = lerp(a, ridgeA, 0.55f), sb1 = lerp(b, ridgeB, 0.55f);
@@ -188,18 +187,18 @@ void Building(Painter& painter, const Iso& iso, int type, float x, float z, floa
     case 1: // cottage: a small box with a brown pitched roof
         Box(painter, iso, at(-0.28f, 0, -0.28f), at(0.28f, 0.36f, 0.28f), {0.97f, 0.91f, 0.74f, 1}, map);
         Windows(painter, iso, at(-0.28f, 0, -0.28f), at(0.28f, 0.36f, 0.28f), 1, 2, {0.35f, 0.5f, 0.7f, 1}, map);
-        Roof(painter, iso, at(-0.32f, 0, -0.32f), at(0.32f, 0.36f, 0.32f), 0.26f * s, {0.58f, 0.36f, 0.22f, 1}, map);
+        Roof(painter, iso, at(-0.32f, 0, -0.32f), at(0.32f, 0.36f, 0.32f), 0.26f, {0.58f, 0.36f, 0.22f, 1}, map);
         break;
     case 2: // house: yellow walls, a red roof and a chimney
         Box(painter, iso, at(-0.34f, 0, -0.32f), at(0.34f, 0.44f, 0.32f), {0.99f, 0.85f, 0.36f, 1}, map);
         Windows(painter, iso, at(-0.34f, 0, -0.32f), at(0.34f, 0.44f, 0.32f), 1, 2, {0.3f, 0.45f, 0.7f, 1}, map);
         Box(painter, iso, at(0.1f, 0.44f, -0.2f), at(0.2f, 0.78f, -0.1f), {0.6f, 0.3f, 0.25f, 1}, map);
-        Roof(painter, iso, at(-0.38f, 0, -0.36f), at(0.38f, 0.44f, 0.36f), 0.3f * s, {0.84f, 0.24f, 0.2f, 1}, map);
+        Roof(painter, iso, at(-0.38f, 0, -0.36f), at(0.38f, 0.44f, 0.36f), 0.3f, {0.84f, 0.24f, 0.2f, 1}, map);
         break;
     case 3: // townhouse: two storeys of blue with a grey roof
         Box(painter, iso, at(-0.34f, 0, -0.3f), at(0.34f, 0.82f, 0.3f), {0.45f, 0.62f, 0.88f, 1}, map);
         Windows(painter, iso, at(-0.34f, 0, -0.3f), at(0.34f, 0.82f, 0.3f), 2, 3, {0.95f, 0.95f, 0.85f, 1}, map);
-        Roof(painter, iso, at(-0.37f, 0, -0.33f), at(0.37f, 0.82f, 0.33f), 0.26f * s, {0.52f, 0.54f, 0.58f, 1}, map);
+        Roof(painter, iso, at(-0.37f, 0, -0.33f), at(0.37f, 0.82f, 0.33f), 0.26f, {0.52f, 0.54f, 0.58f, 1}, map);
         break;
     default: // apartment block: four storeys of terracotta, a flat roof and balconies
         Box(painter, iso, at(-0.38f, 0, -0.36f), at(0.38f, 1.3f, 0.36f), {0.86f, 0.48f, 0.32f, 1}, map);
@@ -214,7 +213,7 @@ Painter BuildingIcon(int type, const ColourMap& map)
     Painter painter(160, 160);
     const Iso iso{{80.0f, 124.0f}, 62.0f};
     Tile(painter, iso, 0, 0, map);
-    Building(painter, iso, type, 0, 0, 1.0f, 0.0f, map);
+    Building(painter, iso, type, map);
     return painter;
 }
 
