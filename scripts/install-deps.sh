@@ -9,7 +9,7 @@ PACKAGES=(
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core
   nlohmann-json3-dev libtomlplusplus-dev libcli11-dev libtinygltf-dev
   libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
-  xvfb xauth
+  libgl1-mesa-dri libegl-mesa0 libegl1 xvfb xauth
 )
 
 missing=()

@@ -86,6 +86,12 @@ int main(int argc, char** argv)
     auto* sizeOption =
         cli.add_option("--size", sizeText, "window size in pixels, WIDTHxHEIGHT (screenshots: 1080x1920)")
             ->type_name("WxH");
+    int windowFrames = 0;
+    cli.add_option("--frames", windowFrames,
+                   "with the window: present N frames and end, printing \"presented\" once the first is drawn "
+                   "(for benchmarks)")
+        ->check(CLI::PositiveNumber)
+        ->type_name("N");
     scriptOption->excludes(autoplayOption);
     screenshotOption->excludes(autoplayOption);
     screenshotOption->excludes("--headless");
@@ -145,7 +151,21 @@ int main(int argc, char** argv)
             return 1;
         }
         velmora::Application& application = *started;
-        if (windowed)
+        if (windowed && windowFrames > 0)
+        {
+            velmora::WindowBackend& window = *application.GetWindowBackend();
+            for (int frame = 0; frame < windowFrames && !window.QuitRequested(); ++frame)
+            {
+                application.GetEngine().Frame();
+                if (frame == 0)
+                {
+                    window.GetWindow().Finish();
+                    std::printf("presented\n");
+                    std::fflush(stdout);
+                }
+            }
+        }
+        else if (windowed)
         {
             application.RunWindow(seconds >= 0.0 ? std::optional<double>(seconds) : std::nullopt);
         }

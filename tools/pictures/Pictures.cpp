@@ -242,8 +242,6 @@ std::vector<std::string> GenerateAll(const std::filesystem::path& assetRoot)
     save(GaugeFrame(), "Pictures/GaugeFrame");
     save(GaugeFill(), "Pictures/GaugeFill");
     save(JokerCard(), "Pictures/JokerCard");
-    // The window's icon: the house on its tile.
-    save(BuildingIcon(2, AS_IS), "Pictures/Icon");
     for (int type = 0; type <= 4; ++type)
     {
         save(BuildingIcon(type, AS_IS), "Pictures/Building" + std::to_string(type));

@@ -116,6 +116,11 @@ glm::ivec2 GlWindow::GetWindowSize() const
     return size;
 }
 
+void GlWindow::Finish()
+{
+    glFinish();
+}
+
 void GlWindow::SetSize(glm::ivec2 size)
 {
     SDL_SetWindowSize(window, size.x, size.y);

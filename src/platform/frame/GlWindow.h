@@ -52,6 +52,8 @@ public:
     // back: RGBA, rows from the top.
     std::vector<uint8_t> ReadFrame(const Scene& scene);
 
+    // Waits until the GPU has drawn everything asked of it (the offscreen driver's swap flushes nothing).
+    void Finish();
     // Size in drawable pixels (larger than the window's size on high-DPI screens).
     glm::ivec2 GetDrawableSize() const;
     // Size in the window system's units, in which pointer events arrive.

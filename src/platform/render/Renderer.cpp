@@ -121,9 +121,10 @@ void main()
     else if (shape == 6)
         mask = clamp((1.0 - r) * 3.0, 0.0, 1.0);
     vec4 texel = texture(picture, uv);
-    fragColor = vec4(tint.rgb * texel.rgb, tint.a * texel.a * mask);
-    if (fragColor.a <= 0.002)
+    float alpha = tint.a * texel.a * mask;
+    if (alpha <= 0.002)
         discard;
+    fragColor = vec4(tint.rgb * texel.rgb, alpha);
 }
 )";
 
@@ -400,7 +401,7 @@ void Renderer::Gather(const SceneObject& object, const glm::mat4& parentWorld)
         {
             if (sprite->shape == SpriteRenderer::Shape::None || sprite->color.a <= 0.002f || IsFlat(world))
                 continue;
-            SpriteItem item{SpriteTexture(*sprite), (view * world[3]).z, {}};
+            SpriteItem item{SpriteTexture(*sprite), (view * world[3]).z, static_cast<uint32_t>(sprites.size()), {}};
             item.quad.transform = glm::scale(world, glm::vec3(sprite->size, 1.0f));
             item.quad.color = sprite->color;
             item.quad.shape = static_cast<float>(sprite->shape);
@@ -452,7 +453,7 @@ void Renderer::AddParticles(const ParticleSystem& system, const glm::mat4& world
             const float z = 2.0f * a - 1.0f;
             const float ring = std::sqrt(std::max(0.0f, 1.0f - z * z));
             const float angle = 6.2831853f * b;
-            velocity = glm::vec3(ring * std::cos(angle), z, ring * std::sin(angle)) * (0.7f + 0.3f * c);
+            velocity = glm::vec3(ring * std::cos(angle), z, ring * std::sin(angle)) * (0.85f + 0.15f * c);
             break;
         }
         case ParticleSystem::Shape::Ring: {
@@ -577,16 +578,22 @@ void Renderer::Render(const Scene& scene, glm::ivec2 drawableSize)
     // World pass.
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
-    glDisable(GL_CULL_FACE);
+    // The models are closed and wind their front faces counter-clockwise.
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
     glDisable(GL_BLEND);
     DrawMeshes(opaqueMeshes);
+    glDisable(GL_CULL_FACE);
 
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
     // Far sprites first; the view looks down -z, so the most negative depth is the farthest.
-    std::stable_sort(sprites.begin(), sprites.end(),
-                     [](const SpriteItem& a, const SpriteItem& b) { return a.depth < b.depth; });
+    // Sprites at one depth keep the scene's order; std::stable_sort would allocate a buffer every frame.
+    std::sort(sprites.begin(), sprites.end(), [](const SpriteItem& a, const SpriteItem& b) {
+        return a.depth < b.depth || (a.depth == b.depth && a.order < b.order);
+    });
     stats.sprites = static_cast<int>(sprites.size());
     size_t first = 0;
     while (first < sprites.size())
@@ -600,7 +607,9 @@ void Renderer::Render(const Scene& scene, glm::ivec2 drawableSize)
     }
 
     glDepthMask(GL_TRUE);
+    glEnable(GL_CULL_FACE);
     DrawMeshes(clearMeshes);
+    glDisable(GL_CULL_FACE);
 
     glDepthMask(GL_FALSE);
     stats.particles = static_cast<int>(particles.size());

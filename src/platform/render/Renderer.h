@@ -143,6 +143,7 @@ private:
     {
         GLuint texture;
         float depth;
+        uint32_t order;
         QuadInstance quad;
     };
 
