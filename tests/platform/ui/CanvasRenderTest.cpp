@@ -112,25 +112,12 @@ struct RenderFixture
     CanvasGroup* group = nullptr;
 };
 
-// NOTE: Mesa's GL driver leaks a little at exit from a library it has already unloaded, which the leak
-// checker cannot be told to ignore, so the render tests run in the normal build only.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-
-#define SKIP_WHEN_SANITIZED()                                                                                          \
-    if (SANITIZED)                                                                                                     \
-    GTEST_SKIP() << "render tests run in the normal build only"
-
 #define REQUIRE_WINDOW(fixture)                                                                                        \
     if (!(fixture).unavailable.empty())                                                                                \
     GTEST_SKIP() << "no GL window here: " << (fixture).unavailable
 
 TEST(CanvasRenderTest, TextIsDrawnInsideItsRectangleAndNowhereElse)
 {
-    SKIP_WHEN_SANITIZED();
     RenderFixture fixture;
     REQUIRE_WINDOW(fixture);
     Text* text = fixture.Add<Text>("Label", nullptr, {-100, 300}, {700, 200});
@@ -147,7 +134,6 @@ TEST(CanvasRenderTest, TextIsDrawnInsideItsRectangleAndNowhereElse)
 
 TEST(CanvasRenderTest, TheOutlineIsDarkAroundLightText)
 {
-    SKIP_WHEN_SANITIZED();
     RenderFixture fixture;
     REQUIRE_WINDOW(fixture);
     Image* light = fixture.Add<Image>("Light", nullptr, {0, 0}, {900, 300});
@@ -174,7 +160,6 @@ TEST(CanvasRenderTest, TheOutlineIsDarkAroundLightText)
 
 TEST(CanvasRenderTest, TheSizeMarkupDrawsItsSpanTaller)
 {
-    SKIP_WHEN_SANITIZED();
     RenderFixture fixture;
     REQUIRE_WINDOW(fixture);
     Text* text = fixture.Add<Text>("Label", nullptr, {0, 0}, {1000, 400});
@@ -214,8 +199,7 @@ TEST(CanvasRenderTest, APartlyFilledImageCoversItsShare)
     };
     for (const Case c : {Case{0, 0.3f}, Case{1, 0.75f}, Case{3, 0.5f}, Case{2, 0.2f}})
     {
-        SKIP_WHEN_SANITIZED();
-        RenderFixture fixture;
+            RenderFixture fixture;
         REQUIRE_WINDOW(fixture);
         Image* bar = fixture.Add<Image>("Bar", nullptr, {0, 0}, {800, 400});
         bar->color = {0, 1, 0, 1};
@@ -240,8 +224,7 @@ TEST(CanvasRenderTest, AnAlphaGroupFadesItsPanelAndAtZeroHidesIt)
 {
     for (const float alpha : {1.0f, 0.5f, 0.0f})
     {
-        SKIP_WHEN_SANITIZED();
-        RenderFixture fixture;
+            RenderFixture fixture;
         REQUIRE_WINDOW(fixture);
         fixture.group->alpha = alpha;
         Image* image = fixture.Add<Image>("Green", nullptr, {0, 0}, {400, 400});
@@ -309,7 +292,6 @@ struct OffscreenGame
 
 TEST(CanvasRenderTest, ThePressedTintShowsWhilePressedAndTheInGameDisplayTakesFewDrawCalls)
 {
-    SKIP_WHEN_SANITIZED();
     OffscreenGame game;
     REQUIRE_WINDOW(game);
     velmora::Engine& engine = game.Engine();
@@ -343,7 +325,6 @@ TEST(CanvasRenderTest, ThePressedTintShowsWhilePressedAndTheInGameDisplayTakesFe
 // The tutorial's pages turn, and each page's animation plays the committed frames once they are loaded.
 TEST(CanvasRenderTest, TheTutorialPagesTurnAndAnimateWithTheCommittedFrames)
 {
-    SKIP_WHEN_SANITIZED();
     OffscreenGame game;
     REQUIRE_WINDOW(game);
     ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
