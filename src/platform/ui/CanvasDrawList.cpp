@@ -19,6 +19,16 @@ namespace
 constexpr int PICTURE_PADDING = 2;
 constexpr int WHITE_SIZE = 4;
 
+// The nearest of a ladder of pixel sizes about 8 % apart (every size up to 12 pixels).
+int LadderSize(float pixelSize)
+{
+    constexpr float STEP = 1.08f;
+    if (pixelSize <= 12.0f)
+        return std::max(1, static_cast<int>(std::lround(pixelSize)));
+    const float rung = std::round(std::log(pixelSize / 12.0f) / std::log(STEP));
+    return static_cast<int>(std::lround(12.0f * std::pow(STEP, rung)));
+}
+
 Rect Intersect(const Rect& a, const Rect& b)
 {
     const glm::vec2 low = glm::max(a.min, b.min);
@@ -347,7 +357,10 @@ bool CanvasDrawList::AddText(const Text& text, glm::vec2 screenSize, const Canva
     const LaidText laid = LayoutText(font, text.text, text.fontSize, text.alignment, canvasRect.size / objectScale);
     // Screen pixels per unit of the text's own layout; glyphs are rasterised at their size on screen.
     const float pixels = canvas.ScaleFor(screenSize) * objectScale.y;
-    const int outline = text.outlineWidth > 0.0f ? std::max(1, static_cast<int>(std::lround(text.outlineWidth * pixels))) : 0;
+    // NOTE: text under a scale (a pop-up growing, a pressed button) changes size from frame to frame. It
+    // is rasterised at the nearest size of a short ladder and its quads are stretched to the exact size,
+    // so that an animation does not fill the atlas with sizes it shows once.
+    const bool scaled = std::abs(objectScale.y - 1.0f) > 1e-3f;
     glm::vec4 outlineColor = text.outlineColor;
     outlineColor.a *= color.a;
 
@@ -357,15 +370,19 @@ bool CanvasDrawList::AddText(const Text& text, glm::vec2 screenSize, const Canva
 
     const float atlas = static_cast<float>(glyphs.GetSize());
     // Outlines first, so that no outline covers a neighbouring glyph's fill.
-    const int passes[2] = {outline, 0};
-    for (int p = outline > 0 ? 0 : 1; p < 2; ++p)
+    for (const bool outlinePass : {true, false})
     {
-        const int pass = passes[p];
+        if (outlinePass && text.outlineWidth <= 0.0f)
+            continue;
         for (const LaidGlyph& glyph : laid.glyphs)
         {
-            const int pixelSize = static_cast<int>(std::lround(glyph.size * pixels));
-            if (pixelSize < 1)
+            const float exact = glyph.size * pixels;
+            const int pixelSize = scaled ? LadderSize(exact) : static_cast<int>(std::lround(exact));
+            if (exact < 0.5f || pixelSize < 1)
                 continue;
+            const float stretch = scaled ? exact / static_cast<float>(pixelSize) : 1.0f;
+            const int pass =
+                outlinePass ? std::max(1, static_cast<int>(std::lround(text.outlineWidth * pixels / stretch))) : 0;
             const AtlasGlyph* entry = glyphs.Get(glyph.glyph, pixelSize, pass);
             if (!entry)
             {
@@ -376,8 +393,8 @@ bool CanvasDrawList::AddText(const Text& text, glm::vec2 screenSize, const Canva
                 continue;
             const glm::vec2 canvasOrigin = canvasRect.min + glyph.origin * objectScale;
             const glm::vec2 origin = glm::round(canvas.CanvasToScreen(canvasOrigin, screenSize));
-            const Rect quad{{origin.x + static_cast<float>(entry->left), origin.y - static_cast<float>(entry->top)},
-                            {static_cast<float>(entry->width), static_cast<float>(entry->height)}};
+            const Rect quad{{origin.x + static_cast<float>(entry->left) * stretch, origin.y - static_cast<float>(entry->top) * stretch},
+                            {static_cast<float>(entry->width) * stretch, static_cast<float>(entry->height) * stretch}};
             const Rect quadUv{{entry->x / atlas, entry->y / atlas}, {entry->width / atlas, entry->height / atlas}};
             Emit({quad, quadUv}, pass > 0 ? outlineColor : color, true, nullptr);
         }

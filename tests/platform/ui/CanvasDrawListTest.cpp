@@ -147,7 +147,9 @@ TEST(CanvasDrawListTest, AlphaGroupsMultiplyDownTheTreeAndZeroHidesEverythingUnd
         EXPECT_EQ(list.FindDrawn(outside->GetSceneObject().GetId()) != nullptr, outerShown);
         EXPECT_EQ(list.FindDrawn(label->GetSceneObject().GetId()) != nullptr, innerShown);
         if (!outerShown)
+        {
             EXPECT_TRUE(list.GetVertices().empty());
+        }
         for (const CanvasVertex& vertex : list.GetVertices())
             EXPECT_NEAR(vertex.color.a, vertex.glyph > 0.5f ? c.outer * c.inner : 0.8f * c.outer, 1e-5f);
     }
@@ -221,6 +223,36 @@ TEST(CanvasDrawListTest, GlyphQuadsLieInsideTheirTextAndAMissingPictureDrawsNoth
     EXPECT_LE(glyphs.min.x + glyphs.size.x, drawn->rect.min.x + drawn->rect.size.x + slack);
     EXPECT_LE(glyphs.min.y + glyphs.size.y, drawn->rect.min.y + drawn->rect.size.y + slack);
     EXPECT_EQ(list.FindDrawn(missing->GetSceneObject().GetId()), nullptr);
+}
+
+// A growing pop-up shows a new size every frame; the atlas keeps a short ladder of sizes, not one a frame,
+// and the glyphs still cover the exact size.
+TEST(CanvasDrawListTest, TextUnderAnAnimatedScaleReusesAFewRasterisedSizes)
+{
+    CanvasFixture fixture({1080.0f, 1920.0f});
+    Text* text = fixture.Add<Text>("Score", {0.0f, 0.0f}, {300.0f, 90.0f});
+    text->text = "120 x 3";
+    text->fontSize = 54.0f;
+    const int glyphCount = 6; // the spaces draw nothing
+    fixture.Build();
+    const int before = fixture.list.GetGlyphAtlas().GetRasterisedCount();
+    float previousHeight = 0.0f;
+    for (int frame = 1; frame <= 200; ++frame)
+    {
+        const float scale = 1.5f * static_cast<float>(frame) / 200.0f;
+        text->GetSceneObject().localScale = glm::vec3(scale);
+        const CanvasDrawList& list = fixture.Build();
+        if (list.GetVertices().empty() || scale < 0.2f)
+            continue;
+        const Rect glyphs = VertexBounds(list, 0, static_cast<uint32_t>(list.GetVertices().size()));
+        // Rungs round the outline to whole pixels, so the height may step back by a little.
+        EXPECT_GE(glyphs.size.y, previousHeight * 0.97f - 1.0f) << "the text shrank while its scale grew, at " << scale;
+        previousHeight = glyphs.size.y;
+    }
+    const int rasterised = fixture.list.GetGlyphAtlas().GetRasterisedCount() - before;
+    // Outlined and plain, for each of the ladder's rungs up to 81 pixels: well below one size a frame.
+    EXPECT_LT(rasterised, 2 * glyphCount * 40);
+    EXPECT_GT(previousHeight, 54.0f * 1.5f * 0.7f);
 }
 
 // Drawing and the pointer agree on where the canvas lies, also on screens of another shape than the
