@@ -44,6 +44,17 @@ Painter Card()
     return painter;
 }
 
+// A rounded frame around the tutorial's animations: the card's colour outside its corners, a light ring.
+Painter FrameBorder()
+{
+    Painter painter(96, 96);
+    painter.Fill(Painter::Minus([](glm::vec2) { return 1.0f; }, Painter::RoundedRect({0, 0}, {96, 96}, 26)),
+                 Colour(0.13f, 0.175f, 0.315f, 0.97f));
+    painter.Fill(Painter::Minus(Painter::RoundedRect({0, 0}, {96, 96}, 26), Painter::RoundedRect({5, 5}, {91, 91}, 21)),
+                 Colour(1, 1, 1, 0.85f));
+    return painter;
+}
+
 Painter GaugeFrame()
 {
     Painter painter(64, 48);
@@ -239,6 +250,7 @@ std::vector<std::string> GenerateAll(const std::filesystem::path& assetRoot)
         line.Fill(Painter::RoundedRect({0, 1}, {64, 7}, 3), Colour(1, 1, 1, 1));
         save(line, "Pictures/Line");
     }
+    save(FrameBorder(), "Pictures/FrameBorder");
     save(GaugeFrame(), "Pictures/GaugeFrame");
     save(GaugeFill(), "Pictures/GaugeFill");
     save(JokerCard(), "Pictures/JokerCard");
