@@ -59,15 +59,16 @@ bool PictureAtlas::Place(const Picture& picture, Region& region)
     if (width > size || shelfY + height > size)
         return false;
     region = {shelfX + PICTURE_PADDING, shelfY + PICTURE_PADDING, picture.width, picture.height};
+    const size_t rowBytes = static_cast<size_t>(picture.width) * 4;
     for (int row = -PICTURE_PADDING; row < picture.height + PICTURE_PADDING; ++row)
     {
-        const int sourceRow = std::clamp(row, 0, picture.height - 1);
-        for (int column = -PICTURE_PADDING; column < picture.width + PICTURE_PADDING; ++column)
+        const uint8_t* source = &picture.pixels[static_cast<size_t>(std::clamp(row, 0, picture.height - 1)) * rowBytes];
+        uint8_t* target = &pixels[(static_cast<size_t>(region.y + row) * static_cast<size_t>(size) + static_cast<size_t>(region.x)) * 4];
+        std::memcpy(target, source, rowBytes);
+        for (int pad = 1; pad <= PICTURE_PADDING; ++pad)
         {
-            const int sourceColumn = std::clamp(column, 0, picture.width - 1);
-            const size_t from = (static_cast<size_t>(sourceRow) * static_cast<size_t>(picture.width) + static_cast<size_t>(sourceColumn)) * 4;
-            const size_t to = (static_cast<size_t>(region.y + row) * static_cast<size_t>(size) + static_cast<size_t>(region.x + column)) * 4;
-            std::memcpy(&pixels[to], &picture.pixels[from], 4);
+            std::memcpy(target - pad * 4, source, 4);
+            std::memcpy(target + rowBytes + static_cast<size_t>(pad - 1) * 4, source + rowBytes - 4, 4);
         }
     }
     shelfX += width;
