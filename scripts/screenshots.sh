@@ -42,13 +42,14 @@ shoot joker-menu "$work/joker.txt"
 printf '%s\ntap 0 4\nidle\ntap 1 2\nidle\ntap 2 1\nwait 0.3\n' "$start" > "$work/game.txt"
 shoot game "$work/game.txt"
 
-# Tapping every tile in turn, pass after pass, fills the board; then the fireworks burst.
+# Tapping every tile in turn, pass after pass, fills the board; then the fireworks burst. The wait puts
+# two bursts of seed 3 in the picture (VELMORA_FIREWORK_WAIT overrides it after changes to the rules).
 {
   echo "$start"
   for pass in 1 2 3 4 5 6 7 8; do
     for x in 0 1 2 3 4; do for y in 0 1 2 3 4; do printf 'tap %d %d\nidle\n' "$x" "$y"; done; done
   done
   echo "until GameOver 60"
-  echo "wait ${VELMORA_FIREWORK_WAIT:-5.1}"
+  echo "wait ${VELMORA_FIREWORK_WAIT:-2.5}"
 } > "$work/over.txt"
 shoot game-over "$work/over.txt"

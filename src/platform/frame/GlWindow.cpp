@@ -7,6 +7,7 @@
 #include <stb/stb_image.h>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace velmora
 {
@@ -46,8 +47,25 @@ void SetIcon(SDL_Window* window, const std::filesystem::path& icon)
 
 GlWindow::GlWindow(const std::filesystem::path& assetRoot, const Options& options)
 {
+    const char* chosenDriver = SDL_getenv("SDL_VIDEODRIVER");
+    const bool driverChosen = chosenDriver && *chosenDriver;
+#if defined(__linux__) && !defined(__ANDROID__)
+    // Without a display server to talk to there is nothing to try (and Wayland's client library would
+    // complain on its own line first).
+    if (!driverChosen && !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY"))
+        throw WindowUnavailable("no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+#endif
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         throw WindowUnavailable(std::string("no display: ") + SDL_GetError());
+    // SDL falls back to its offscreen driver where no display answers; a window nobody sees is no
+    // window, unless it was asked for (screenshots, tests).
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driverChosen && !options.hidden && driver &&
+        (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy"))
+    {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        throw WindowUnavailable("no display answers");
+    }
     std::string failure;
     for (const ContextRequest& request : REQUESTS)
     {

@@ -121,10 +121,8 @@ void main()
     else if (shape == 6)
         mask = clamp((1.0 - r) * 3.0, 0.0, 1.0);
     vec4 texel = texture(picture, uv);
-    float alpha = tint.a * texel.a * mask;
-    if (alpha <= 0.002)
-        discard;
-    fragColor = vec4(tint.rgb * texel.rgb, alpha);
+    // No discard: quads never write depth, and a shader without one lets the depth test run before it.
+    fragColor = vec4(tint.rgb * texel.rgb, tint.a * texel.a * mask);
 }
 )";
 
@@ -395,7 +393,7 @@ void Renderer::Gather(const SceneObject& object, const glm::mat4& parentWorld)
             if (color.a <= 0.002f)
                 continue;
             const Mesh& mesh = GetMesh(meshRenderer->model);
-            (color.a < 0.998f ? clearMeshes : opaqueMeshes).push_back({&mesh, world, color});
+            (color.a < 0.998f ? clearMeshes : opaqueMeshes).push_back({&mesh, world, color, (view * world[3]).z});
         }
         else if (const auto* sprite = dynamic_cast<const SpriteRenderer*>(component.get()))
         {
@@ -487,7 +485,10 @@ void Renderer::DrawMeshes(std::vector<MeshItem>& items)
 {
     if (items.empty())
         return;
-    std::sort(items.begin(), items.end(), [](const MeshItem& a, const MeshItem& b) { return a.mesh < b.mesh; });
+    // One batch per model; near instances first, so that the depth test spares what they hide.
+    std::sort(items.begin(), items.end(), [](const MeshItem& a, const MeshItem& b) {
+        return a.mesh < b.mesh || (a.mesh == b.mesh && a.depth > b.depth);
+    });
     meshScratch.clear();
     for (const MeshItem& item : items)
     {

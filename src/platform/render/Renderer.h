@@ -138,6 +138,7 @@ private:
         const Mesh* mesh;
         glm::mat4 world;
         glm::vec4 color;
+        float depth; // along the view's -z: larger is nearer
     };
     struct SpriteItem
     {

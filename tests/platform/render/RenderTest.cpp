@@ -19,6 +19,7 @@
 
 #include <SDL.h>
 #include <array>
+#include <glm/gtc/matrix_transform.hpp>
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -243,6 +244,60 @@ TEST(RenderTest, EachBuildingTypeShowsItsMainColourAndStandsTallerThanTheOneBefo
         EXPECT_GT(height, previousHeight) << BUILDINGS[type] << " is no taller on screen than type " << type - 1;
         previousHeight = height;
     }
+}
+
+TEST(RenderTest, TheCanvasFitsTheWindowCentred)
+{
+    struct Case
+    {
+        glm::vec2 drawable;
+        float scale;
+        glm::vec2 offset;
+    };
+    const Case cases[] = {
+        {{1080, 1920}, 1.0f, {0, 0}},         {{540, 960}, 0.5f, {0, 0}},
+        {{1920, 1080}, 0.5625f, {656.25f, 0}}, {{1080, 1080}, 0.5625f, {236.25f, 0}},
+        {{1080, 2400}, 1.0f, {0, 240}},
+    };
+    for (const Case& c : cases)
+    {
+        const render::CanvasTransform canvas = render::FitCanvas(c.drawable);
+        EXPECT_FLOAT_EQ(canvas.scale, c.scale) << c.drawable.x << " x " << c.drawable.y;
+        EXPECT_NEAR(canvas.offset.x, c.offset.x, 1e-3f);
+        EXPECT_NEAR(canvas.offset.y, c.offset.y, 1e-3f);
+        // The canvas's corners land where the offset and scale put them, through the projection too.
+        const glm::vec4 clip = canvas.projection * glm::vec4(1080.0f, 1920.0f, 0.0f, 1.0f);
+        const glm::vec2 pixel((clip.x + 1.0f) * 0.5f * c.drawable.x, (1.0f - clip.y) * 0.5f * c.drawable.y);
+        EXPECT_NEAR(pixel.x, canvas.CanvasToDrawable({1080, 1920}).x, 0.01f);
+        EXPECT_NEAR(pixel.y, canvas.CanvasToDrawable({1080, 1920}).y, 0.01f);
+    }
+}
+
+TEST(RenderTest, TheRegisteredUiPassDrawsOverTheWorldInCanvasSpace)
+{
+    OffscreenGame game({540, 960});
+    ASSERT_TRUE(game.Driver().RunUntil([&game] { return game.View().Mode() == GameAction::MainMenu; }, 10));
+    const int worldDrawCalls = (game.Read(), game.Stats().drawCalls);
+    render::CanvasTransform seen;
+    render::Renderer::SetUiPass([&seen](render::Renderer& renderer, const render::CanvasTransform& canvas) {
+        seen = canvas;
+        // A red square, 200 canvas units wide, at the canvas's centre.
+        render::QuadInstance quad;
+        quad.transform = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(540.0f, 960.0f, 0.0f)),
+                                    glm::vec3(200.0f, 200.0f, 1.0f));
+        quad.color = {1.0f, 0.0f, 0.0f, 1.0f};
+        quad.shape = static_cast<float>(SpriteRenderer::Shape::Square);
+        renderer.DrawQuads(canvas.projection, std::span(&quad, 1), 0);
+    });
+    const Picture picture = game.Read();
+    render::Renderer::SetUiPass({});
+    EXPECT_FLOAT_EQ(seen.scale, 0.5f);
+    EXPECT_EQ(game.Stats().drawCalls, worldDrawCalls + 1);
+    const glm::vec3 centre = picture.At(270, 480);
+    EXPECT_GT(centre.r, 0.95f);
+    EXPECT_LT(centre.g, 0.05f);
+    // 100 drawable pixels wide: just outside it the world shows.
+    EXPECT_LT(picture.At(270 + 55, 480).r, 0.9f);
 }
 
 TEST(RenderTest, TheQueueHeadStandsInAGlowWhenTheBoardIsReady)
@@ -472,20 +527,27 @@ TEST(RenderTest, APressInWindowPixelsPlacesOnTheTileAHeadlessTapWould)
 
 TEST(RenderTest, WithoutADisplayTheProgramExitsNamingHeadless)
 {
-    TempFolder data;
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 " VELMORA_BINARY_DIR
-                                "/src/velmora --data-dir " + data.Path().string() + " 2>" +
-                                (data.Path() / "err").string() + " >/dev/null";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    std::ifstream err(data.Path() / "err");
-    std::string line;
-    std::vector<std::string> lines;
-    while (std::getline(err, line))
-        lines.push_back(line);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("--headless"), std::string::npos) << lines[0];
+    // Environments in which no window can open.
+    const char* const environments[] = {
+        "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER",
+        "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11",
+    };
+    for (const char* environment : environments)
+    {
+        TempFolder data;
+        const std::string command = std::string(environment) + " " VELMORA_BINARY_DIR "/src/velmora --data-dir " +
+                                    data.Path().string() + " 2>" + (data.Path() / "err").string() + " >/dev/null";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << environment;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << environment;
+        std::ifstream err(data.Path() / "err");
+        std::string line;
+        std::vector<std::string> lines;
+        while (std::getline(err, line))
+            lines.push_back(line);
+        ASSERT_EQ(lines.size(), 1u) << environment;
+        EXPECT_NE(lines[0].find("--headless"), std::string::npos) << lines[0];
+    }
 }
 
 TEST(RenderTest, TheHeadlessGameOpensNoVideo)
