@@ -1,6 +1,7 @@
 #include "app/Application.h"
 #include "core/SharedGameData.h"
 #include "platform/render/Picture.h"
+#include "support/AppRunner.h"
 #include "support/TempFolder.h"
 #include "ui/SpriteAnimator.h"
 #include "ui/UITutorial.h"
@@ -64,43 +65,30 @@ TEST(TutorialFramesTest, AMissingFrameShowsNoPictureAndABrokenOneStopsOnlyItsAni
     options.dataDir = data.Path();
     options.configFile = VELMORA_TEST_DIR "/data/empty-config.toml";
     options.seed = 2;
-    Application app(options);
-    Engine& engine = app.GetEngine();
-    // Headless frames take microseconds; each waits for the decodes asked for before it, so the
-    // frames' outcome does not depend on the machine's speed.
-    const auto runUntil = [&](const std::function<bool()>& condition) {
-        for (int frame = 0; frame < 3000 && !condition(); ++frame)
-        {
-            engine.Frame();
-            PictureRequest::WaitDecoded();
-        }
-        return condition();
-    };
-    const auto mode = [&] { return engine.GetResources().LoadAsset<SharedGameData>("SharedData/SharedGameData")->GetGameAction(); };
-    const auto raise = [&](const std::string& name) { engine.GetResources().LoadAsset<GameEvent>("Events/" + name)->Raise(); };
-    engine.Frame();
-    ASSERT_TRUE(runUntil([&] { return mode() == GameAction::MainMenu; }));
-    raise("OnNewGame");
-    ASSERT_TRUE(runUntil([&] { return mode() == GameAction::Tutorial; }));
-    raise("OnTutorialHintYes");
-    ASSERT_TRUE(runUntil([&] { return engine.GetScene().Find("UITutorial") != nullptr; }));
+    test::AppRunner game(options);
+    Engine& engine = game.Engine();
+    ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
+    game.Raise("OnNewGame");
+    ASSERT_TRUE(game.RunUntilMode(GameAction::Tutorial));
+    game.Raise("OnTutorialHintYes");
+    ASSERT_TRUE(game.RunUntil([&] { return engine.GetScene().Find("UITutorial") != nullptr; }));
     auto* tutorial = engine.GetScene().Find("UITutorial")->GetComponent<UITutorial>();
     ASSERT_EQ(tutorial->spriteAnimators.size(), 3u);
     SpriteAnimator* broken = tutorial->spriteAnimators[1];
     SpriteAnimator* gappy = tutorial->spriteAnimators[2];
 
-    ASSERT_TRUE(runUntil([&] { return tutorial->spriteAnimators[0]->IsCompleteLoading() && gappy->IsCompleteLoading(); }));
+    ASSERT_TRUE(game.RunUntil([&] { return tutorial->spriteAnimators[0]->IsCompleteLoading() && gappy->IsCompleteLoading(); }));
     PictureRequest::FinishAll();
     for (int frame = 0; frame < 120; ++frame)
         engine.Frame();
     EXPECT_FALSE(broken->IsCompleteLoading());
 
     // Page 1 never moves; page 2 shows nothing exactly while its missing frame is up.
-    raise("OnTutorialNext");
+    game.Raise("OnTutorialNext");
     for (int frame = 0; frame < 60; ++frame)
         engine.Frame();
     EXPECT_EQ(broken->GetFrameNumber(), 0);
-    raise("OnTutorialNext");
+    game.Raise("OnTutorialNext");
     int missingShown = 0;
     for (int frame = 0; frame < 240; ++frame)
     {

@@ -6,6 +6,7 @@
 #include "platform/render/Picture.h"
 #include "platform/ui/CanvasPass.h"
 #include "platform/ui/TextLayout.h"
+#include "support/AppRunner.h"
 #include "support/TempFolder.h"
 #include "ui/SpriteAnimator.h"
 #include "ui/UIButton.h"
@@ -250,35 +251,18 @@ struct OffscreenGame
         options.seed = 5;
         try
         {
-            app.emplace(options);
+            runner.emplace(options);
         }
         catch (const WindowUnavailable& failure)
         {
             unavailable = failure.what();
-            return;
         }
-        // The first frame starts the controller, which is busy until the main menu is shown.
-        Engine().Frame();
     }
-    velmora::Engine& Engine() { return app->GetEngine(); }
-    bool RunUntil(const std::function<bool()>& condition)
-    {
-        // Each frame waits for the decodes asked for before it, whatever the machine's speed.
-        for (int frame = 0; frame < 3000 && !condition(); ++frame)
-        {
-            Engine().Frame();
-            PictureRequest::WaitDecoded();
-        }
-        return condition();
-    }
-    GameAction Mode() { return Engine().GetResources().LoadAsset<SharedGameData>("SharedData/SharedGameData")->GetGameAction(); }
-    bool RunUntilMode(GameAction mode) { return RunUntil([&] { return Mode() == mode; }); }
-    void Raise(const std::string& name) { Engine().GetResources().LoadAsset<GameEvent>("Events/" + name)->Raise(); }
-    Pixels Read() { return {SCREEN, app->GetOffscreenWindow()->ReadFrame(Engine().GetScene())}; }
-    glm::vec2 ToScreen(glm::vec2 canvasPoint)
-    {
-        return Engine().GetScene().Find("UI")->GetComponent<Canvas>()->CanvasToScreen(canvasPoint, glm::vec2(SCREEN));
-    }
+    velmora::Engine& Engine() { return runner->Engine(); }
+    bool RunUntil(const std::function<bool()>& condition) { return runner->RunUntil(condition); }
+    bool RunUntilMode(GameAction mode) { return runner->RunUntilMode(mode); }
+    void Raise(const std::string& name) { runner->Raise(name); }
+    Pixels Read() { return {SCREEN, runner->App().GetOffscreenWindow()->ReadFrame(Engine().GetScene())}; }
     Rect ScreenRect(const SceneObject& object)
     {
         return Engine().GetScene().Find("UI")->GetComponent<Canvas>()->CanvasToScreen(
@@ -286,7 +270,7 @@ struct OffscreenGame
     }
 
     test::TempFolder folder;
-    std::optional<Application> app;
+    std::optional<test::AppRunner> runner;
     std::string unavailable;
 };
 
@@ -305,7 +289,7 @@ TEST(CanvasRenderTest, ThePressedTintShowsWhilePressedAndTheInGameDisplayTakesFe
     const auto faceColour = [&] { return game.Read().At(face.x, face.y); };
     const glm::ivec4 before = faceColour();
     EXPECT_GT(before.b, 200) << "the face is light before the press";
-    game.app->GetBackend().PressPointer(PointerDispatch::ScreenCenterOf(newGame->GetSceneObject(), glm::vec2(SCREEN)));
+    game.runner->App().GetBackend().PressPointer(PointerDispatch::ScreenCenterOf(newGame->GetSceneObject(), glm::vec2(SCREEN)));
     engine.Frame();
     const glm::ivec4 pressed = faceColour();
     EXPECT_LT(pressed.b, before.b - 60) << "no yellow tint while pressed";
