@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the README's pictures with the game itself, offscreen: scripts/screenshots.sh [BUILD_FOLDER]
-# (default build-test). Writes docs/screenshots/main-menu.png, game.png and game-over.png at 1080 x 1920.
+# (default build-test). Writes docs/screenshots/main-menu.png, game.png, game-over.png, tutorial-hint.png,
+# tutorial.png and joker-menu.png at 1080 x 1920.
 # The games are seeded, so the pictures come out the same on every run with the same renderer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +27,16 @@ idle'
 
 printf 'until MainMenu 5\nwait 1\n' > "$work/menu.txt"
 shoot main-menu "$work/menu.txt"
+
+printf 'until MainMenu 5\nraise OnNewGame\nuntil Tutorial 30\nwait 1\n' > "$work/hint.txt"
+shoot tutorial-hint "$work/hint.txt"
+
+# The second page of the tutorial, its filmed merge under way.
+printf 'until MainMenu 5\nraise OnNewGame\nuntil Tutorial 30\nwait 1\nraise OnTutorialHintYes\nwait 1\nraise OnTutorialNext\nwait 0.55\n' > "$work/tutorial.txt"
+shoot tutorial "$work/tutorial.txt"
+
+printf '%s\nraise OnJokerMenu\nuntil JokerMenu 5\nwait 0.6\n' "$start" > "$work/joker.txt"
+shoot joker-menu "$work/joker.txt"
 
 # With seed 3 the third tap puts a house beside two houses: the three fly together.
 printf '%s\ntap 0 4\nidle\ntap 1 2\nidle\ntap 2 1\nwait 0.3\n' "$start" > "$work/game.txt"

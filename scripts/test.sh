@@ -12,11 +12,11 @@ ctest --test-dir build-test --output-on-failure -j "$jobs"
 
 scripts/build.sh build-sanitize -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -E '^RenderTest[.]'
+  ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -E '^(Canvas)?RenderTest[.]'
 # The render tests draw through Mesa, whose driver leaves allocations that LeakSanitizer cannot even name
 # (its stacks end in unloaded or JIT-compiled code), so they run with every check but the leak check.
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -R '^RenderTest[.]'
+  ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -R '^(Canvas)?RenderTest[.]'
 
 # The parser of the highscore server's answer under libFuzzer, for a bounded time.
 if command -v clang++ > /dev/null; then

@@ -7,6 +7,7 @@
 #include "platform/log/Log.h"
 #include "platform/trophies/GameJoltClient.h"
 #include "platform/trophies/NullTrophyService.h"
+#include "platform/ui/CanvasPass.h"
 #include "services/GameJoltTrophies.h"
 #include "services/HighscoreManager.h"
 
@@ -47,6 +48,8 @@ Application::Application(AppOptions appOptions) : options(std::move(appOptions))
 {
     // The window comes first: without a display the program ends before it touches anything else.
     std::unique_ptr<Backend> frames;
+    if (options.display != Display::Headless)
+        ui::CanvasPass::Install();
     switch (options.display)
     {
     case Display::Headless:

@@ -4,6 +4,7 @@
 #include "platform/render/Camera.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/ParticleSystem.h"
+#include "platform/render/Picture.h"
 #include "platform/render/PostProcessVolume.h"
 #include "platform/render/SpriteRenderer.h"
 
@@ -72,6 +73,7 @@ void Engine::Frame()
     input.pressTakenByWidget = false;
     Input::Set(input);
     http.Poll();
+    PictureRequest::DeliverFinished();
     if (trophies)
         trophies->Poll();
     input.pressTakenByWidget = pointerDispatch.Dispatch(scene, input, backend->GetScreenSize());

@@ -39,8 +39,8 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     // One frame, in this order:
-    // 1. advance time (frame time, game time); poll input and the network; dispatch pointer events to
-    //    the user interface;
+    // 1. advance time (frame time, game time); poll input and the network; hand over the pictures
+    //    decoded in the background; dispatch pointer events to the user interface;
     // 2. the per-frame step of every active, enabled component that has one, in creation order;
     // 3. resume the processes whose wait is over;
     // 4. physics: fixed sub-steps, then contact reports to the components;

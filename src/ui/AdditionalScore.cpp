@@ -24,9 +24,8 @@ void AdditionalScore::Init(Tile* tile, int score, int mergeIterations)
         const ui::Canvas* canvas = own ? own->GetCanvas() : nullptr;
         if (own && canvas)
         {
-            const float scale = canvas->ScaleFor(screenSize);
             own->anchorMin = own->anchorMax = glm::vec2(0.0f);
-            own->anchoredPosition = glm::vec2(screen.x / scale, (screenSize.y - screen.y) / scale);
+            own->anchoredPosition = canvas->ScreenToCanvas(glm::vec2(screen), screenSize);
         }
     }
     SetValue(score, mergeIterations);

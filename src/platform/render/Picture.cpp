@@ -2,18 +2,21 @@
 
 #include <stb/stb_image.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 namespace velmora
 {
 
-std::shared_ptr<PictureRequest> PictureRequest::Start(const std::filesystem::path& assetRoot, const std::string& path)
+std::shared_ptr<const Picture> DecodePictureFile(const std::filesystem::path& file, PictureOutcome& outcome)
 {
-    auto request = std::make_shared<PictureRequest>();
-    const std::filesystem::path file = assetRoot / (path + ".png");
-    if (!std::filesystem::is_regular_file(file))
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error))
     {
-        request->outcome = Outcome::Missing;
-        request->done = true;
-        return request;
+        outcome = PictureOutcome::Missing;
+        return nullptr;
     }
     int width = 0;
     int height = 0;
@@ -21,19 +24,147 @@ std::shared_ptr<PictureRequest> PictureRequest::Start(const std::filesystem::pat
     unsigned char* data = stbi_load(file.string().c_str(), &width, &height, &channels, 4);
     if (!data)
     {
-        request->outcome = Outcome::NotPicture;
-        request->done = true;
-        return request;
+        outcome = PictureOutcome::NotPicture;
+        return nullptr;
     }
     auto picture = std::make_shared<Picture>();
     picture->width = width;
     picture->height = height;
     picture->pixels.assign(data, data + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
     stbi_image_free(data);
-    request->picture = std::move(picture);
-    request->outcome = Outcome::Loaded;
-    request->done = true;
+    outcome = PictureOutcome::Loaded;
+    return picture;
+}
+
+// One worker decodes requests in the order they were made; the main thread collects the results.
+class PictureLoader
+{
+public:
+    static PictureLoader& Get()
+    {
+        static PictureLoader loader;
+        return loader;
+    }
+
+    ~PictureLoader()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (worker.joinable())
+            worker.join();
+    }
+
+    void Enqueue(std::shared_ptr<PictureRequest> request, std::filesystem::path file)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (!worker.joinable())
+                worker = std::thread([this] { Work(); });
+            waiting.push_back({std::move(request), std::move(file), nullptr, PictureOutcome::Missing});
+            ++pending;
+        }
+        wake.notify_all();
+    }
+
+    void Deliver()
+    {
+        std::deque<Job> ready;
+        {
+            std::lock_guard lock(mutex);
+            ready.swap(finished);
+            pending -= ready.size();
+        }
+        for (Job& job : ready)
+        {
+            job.request->picture = std::move(job.picture);
+            job.request->outcome = job.outcome;
+            job.request->done = true;
+        }
+    }
+
+    void WaitDecoded()
+    {
+        std::unique_lock lock(mutex);
+        idle.wait(lock, [this] { return waiting.empty() && !busy; });
+    }
+
+    size_t Pending()
+    {
+        std::lock_guard lock(mutex);
+        return pending;
+    }
+
+private:
+    struct Job
+    {
+        std::shared_ptr<PictureRequest> request;
+        std::filesystem::path file;
+        std::shared_ptr<const Picture> picture;
+        PictureOutcome outcome;
+    };
+
+    void Work()
+    {
+        std::unique_lock lock(mutex);
+        for (;;)
+        {
+            wake.wait(lock, [this] { return stopping || !waiting.empty(); });
+            if (stopping)
+                return;
+            Job job = std::move(waiting.front());
+            waiting.pop_front();
+            busy = true;
+            lock.unlock();
+            job.picture = DecodePictureFile(job.file, job.outcome);
+            lock.lock();
+            busy = false;
+            finished.push_back(std::move(job));
+            if (waiting.empty())
+                idle.notify_all();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::deque<Job> waiting;
+    std::deque<Job> finished;
+    size_t pending = 0;
+    bool busy = false;
+    bool stopping = false;
+    std::thread worker;
+};
+
+std::shared_ptr<PictureRequest> PictureRequest::Start(const std::filesystem::path& assetRoot, const std::string& path)
+{
+    auto request = std::make_shared<PictureRequest>();
+    request->path = path;
+    PictureLoader::Get().Enqueue(request, assetRoot / (path + ".png"));
     return request;
+}
+
+void PictureRequest::DeliverFinished()
+{
+    PictureLoader::Get().Deliver();
+}
+
+void PictureRequest::FinishAll()
+{
+    PictureLoader::Get().WaitDecoded();
+    PictureLoader::Get().Deliver();
+}
+
+void PictureRequest::WaitDecoded()
+{
+    PictureLoader::Get().WaitDecoded();
+}
+
+size_t PictureRequest::Pending()
+{
+    return PictureLoader::Get().Pending();
 }
 
 } // namespace velmora

@@ -17,27 +17,44 @@ struct Picture
     std::vector<uint8_t> pixels;
 };
 
-// An asynchronous picture load. On this platform the file is read and decoded within the request, so
-// it is done when the caller first looks; callers still poll IsDone as the interface requires.
+// Decodes one picture file now, on the calling thread; nullptr with the outcome's reason on failure.
+enum class PictureOutcome
+{
+    Loaded,
+    Missing,    // no file at the path
+    NotPicture, // a file that cannot be decoded as a picture
+};
+std::shared_ptr<const Picture> DecodePictureFile(const std::filesystem::path& file, PictureOutcome& outcome);
+
+// An asynchronous picture load. A worker thread reads and decodes the file; the result is handed over
+// on the main thread in the first step of a frame (DeliverFinished), so a frame never waits on a
+// decode and a request's state changes only between frames.
 class PictureRequest
 {
 public:
-    enum class Outcome
-    {
-        Loaded,
-        Missing,    // no file at the path
-        NotPicture, // a file that cannot be decoded as a picture
-    };
+    using Outcome = PictureOutcome;
 
     // Starts loading assets/<path>.png.
     static std::shared_ptr<PictureRequest> Start(const std::filesystem::path& assetRoot, const std::string& path);
+    // Hands the finished decodes over to their requests; called by the engine at the start of a frame.
+    static void DeliverFinished();
+    // Waits until every started request is decoded, then delivers them (tools and tests that need a
+    // settled frame; never called by the game's frames).
+    static void FinishAll();
+    // Waits until every started request is decoded, without delivering any.
+    static void WaitDecoded();
+    // Requests started and not yet delivered.
+    static size_t Pending();
 
     bool IsDone() const { return done; }
     Outcome GetOutcome() const { return outcome; }
     // The picture once loaded; nullptr for a missing file or a failure.
     std::shared_ptr<const Picture> GetPicture() const { return picture; }
+    const std::string& GetPath() const { return path; }
 
 private:
+    friend class PictureLoader;
+    std::string path;
     bool done = false;
     Outcome outcome = Outcome::Missing;
     std::shared_ptr<const Picture> picture;

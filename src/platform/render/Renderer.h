@@ -110,6 +110,9 @@ public:
 
     // The registered UI pass, called at the end of each frame; an empty function for none.
     static void SetUiPass(UiPass pass);
+    // What the UI pass keeps with this renderer (its GL objects); released with the renderer, while
+    // its context is still current.
+    std::shared_ptr<void>& GetUiPassState() { return uiPassState; }
 
     // Draws quads with the quad shader under viewProjection; texture 0 means plain white.
     void DrawQuads(const glm::mat4& viewProjection, std::span<const QuadInstance> quads, GLuint texture);
@@ -180,6 +183,7 @@ private:
     glm::mat4 billboard{1.0f};
     double now = 0.0;
     FrameStats stats;
+    std::shared_ptr<void> uiPassState;
 };
 
 } // namespace velmora::render

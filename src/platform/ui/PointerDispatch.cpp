@@ -46,8 +46,7 @@ template <typename Reaction> void Deliver(PointerHandler* handler, Reaction reac
 
 glm::vec2 ToCanvas(const Canvas& canvas, glm::vec2 screenPoint, glm::vec2 screenSize)
 {
-    const float scale = canvas.ScaleFor(screenSize);
-    return {screenPoint.x / scale, (screenSize.y - screenPoint.y) / scale};
+    return canvas.ScreenToCanvas(screenPoint, screenSize);
 }
 } // namespace
 
@@ -107,9 +106,7 @@ glm::vec2 PointerDispatch::ScreenCenterOf(const SceneObject& widget, glm::vec2 s
     const Canvas* canvas = transform ? transform->GetCanvas() : nullptr;
     if (!canvas)
         return {-1.0f, -1.0f};
-    const glm::vec2 center = transform->GetCanvasRect(screenSize).Center();
-    const float scale = canvas->ScaleFor(screenSize);
-    return {center.x * scale, screenSize.y - center.y * scale};
+    return canvas->CanvasToScreen(transform->GetCanvasRect(screenSize).Center(), screenSize);
 }
 
 bool PointerDispatch::Dispatch(Scene& scene, const InputState& input, glm::vec2 screenSize)

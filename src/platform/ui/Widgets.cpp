@@ -40,6 +40,11 @@ Rect RectTransform::GetCanvasRect(glm::vec2 screenSize) const
     return FrameOf(GetSceneObject(), screenSize).rect;
 }
 
+glm::vec2 RectTransform::GetCanvasScale(glm::vec2 screenSize) const
+{
+    return FrameOf(GetSceneObject(), screenSize).scale;
+}
+
 const Canvas* RectTransform::GetCanvas() const
 {
     for (const SceneObject* object = &GetSceneObject(); object; object = object->GetParent())
@@ -83,6 +88,8 @@ const ClassInfo& Image::StaticClass()
                                       .Field("fillAmount", &Image::fillAmount)
                                       .Field("filled", &Image::filled)
                                       .Field("fillOrigin", &Image::fillOrigin)
+                                      .Field("sliceBorder", &Image::sliceBorder)
+                                      .Field("preserveAspect", &Image::preserveAspect)
                                       .Build();
     return info;
 }
@@ -93,6 +100,8 @@ const ClassInfo& Text::StaticClass()
                                       .Field("text", &Text::text)
                                       .Field("fontSize", &Text::fontSize)
                                       .Field("alignment", &Text::alignment)
+                                      .Field("outlineColor", &Text::outlineColor)
+                                      .Field("outlineWidth", &Text::outlineWidth)
                                       .Build();
     return info;
 }

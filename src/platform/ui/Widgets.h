@@ -7,6 +7,7 @@
 
 #include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
+#include <algorithm>
 #include <string>
 
 namespace velmora::ui
@@ -24,15 +25,38 @@ struct Rect
     glm::vec2 Center() const { return min + size * 0.5f; }
 };
 
-// The root of a user interface: a reference canvas scaled to fit the screen's height.
+// The root of a user interface: the reference canvas, scaled to fit the screen and centred on it (on a
+// landscape screen it stands in the middle, on a tall one it spans the width).
 class Canvas : public Component
 {
 public:
     static const ClassInfo& StaticClass();
     glm::vec2 referenceResolution{1080.0f, 1920.0f};
-    // Canvas units per screen pixel, and the canvas's own rectangle for a screen of the given size.
-    float ScaleFor(glm::vec2 screenSize) const { return screenSize.y / referenceResolution.y; }
-    Rect RectFor(glm::vec2 screenSize) const { return {{0.0f, 0.0f}, screenSize / ScaleFor(screenSize)}; }
+    // Screen pixels per canvas unit.
+    float ScaleFor(glm::vec2 screenSize) const
+    {
+        return std::min(screenSize.y / referenceResolution.y, screenSize.x / referenceResolution.x);
+    }
+    // The screen pixel of the canvas's top-left corner.
+    glm::vec2 OffsetFor(glm::vec2 screenSize) const { return (screenSize - referenceResolution * ScaleFor(screenSize)) * 0.5f; }
+    // The canvas's own rectangle, in canvas units.
+    Rect RectFor(glm::vec2 screenSize) const { (void)screenSize; return {{0.0f, 0.0f}, referenceResolution}; }
+    // A screen point (pixels, origin top left) in canvas units (origin bottom left), and back.
+    glm::vec2 ScreenToCanvas(glm::vec2 screenPoint, glm::vec2 screenSize) const
+    {
+        const glm::vec2 local = (screenPoint - OffsetFor(screenSize)) / ScaleFor(screenSize);
+        return {local.x, referenceResolution.y - local.y};
+    }
+    glm::vec2 CanvasToScreen(glm::vec2 canvasPoint, glm::vec2 screenSize) const
+    {
+        return OffsetFor(screenSize) + glm::vec2(canvasPoint.x, referenceResolution.y - canvasPoint.y) * ScaleFor(screenSize);
+    }
+    // A canvas rectangle on the screen (pixels, origin top left).
+    Rect CanvasToScreen(const Rect& canvasRect, glm::vec2 screenSize) const
+    {
+        const glm::vec2 topLeft = CanvasToScreen(glm::vec2(canvasRect.min.x, canvasRect.min.y + canvasRect.size.y), screenSize);
+        return {topLeft, canvasRect.size * ScaleFor(screenSize)};
+    }
 };
 
 // Placement of a widget inside its parent's rectangle; the scale is the scene object's local scale.
@@ -48,6 +72,8 @@ public:
 
     // The rectangle on the canvas, with the scales of this object and its parents applied.
     Rect GetCanvasRect(glm::vec2 screenSize) const;
+    // The product of the local scales of this object and its parents up to the canvas (x and y).
+    glm::vec2 GetCanvasScale(glm::vec2 screenSize) const;
     // The canvas this widget belongs to (its nearest ancestor carrying one), or nullptr.
     const Canvas* GetCanvas() const;
 };
@@ -71,6 +97,11 @@ public:
     float fillAmount = 1.0f;
     bool filled = false;  // false: fillAmount is ignored and the whole picture is drawn
     int fillOrigin = 0;   // 0 from the left, 1 from the right, 2 from the bottom, 3 from the top
+    // Nine-slice borders in picture pixels (left, bottom, right, top): the corners keep their size,
+    // drawn at one canvas unit a picture pixel, and the edges and the middle stretch. All 0: stretched whole.
+    glm::vec4 sliceBorder{0.0f};
+    // Keeps the picture's aspect ratio, centred in the rectangle.
+    bool preserveAspect = false;
 };
 
 // A text. The markup <size="N">...</size> inside it draws that part at size N.
@@ -82,6 +113,10 @@ public:
     std::string text;
     float fontSize = 40.0f;
     int alignment = 1; // 0 left, 1 centre, 2 right
+    // A thin dark outline keeps light text readable over the scene; width in canvas units, 0 for none.
+    // Its alpha is multiplied by the text's own.
+    glm::vec4 outlineColor{0.08f, 0.10f, 0.18f, 0.85f};
+    float outlineWidth = 4.0f;
 };
 
 // Opacity of everything under its object, and whether the controls under it accept input.

@@ -1,0 +1,257 @@
+#include "platform/ui/CanvasPass.h"
+
+#include "platform/render/GlProgram.h"
+#include "platform/render/Renderer.h"
+#include "platform/scene/Resources.h"
+#include "platform/scene/Scene.h"
+#include "platform/ui/CanvasDrawList.h"
+
+#include <epoxy/gl.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <unordered_map>
+
+namespace velmora::ui
+{
+
+namespace
+{
+const char* const CANVAS_VERTEX = R"(
+layout(location = 0) in vec2 position;
+layout(location = 1) in vec2 uvIn;
+layout(location = 2) in vec4 colorIn;
+layout(location = 3) in float glyphIn;
+uniform vec2 screenSize;
+out vec2 uv;
+out vec4 tint;
+out float glyph;
+void main()
+{
+    uv = uvIn;
+    tint = colorIn;
+    glyph = glyphIn;
+    gl_Position = vec4(position.x / screenSize.x * 2.0 - 1.0, 1.0 - position.y / screenSize.y * 2.0, 0.0, 1.0);
+}
+)";
+
+const char* const CANVAS_FRAGMENT = R"(
+in vec2 uv;
+in vec4 tint;
+in float glyph;
+uniform sampler2D pictures;
+uniform sampler2D glyphs;
+out vec4 fragment;
+void main()
+{
+    if (glyph > 0.5)
+        fragment = vec4(tint.rgb, tint.a * texture(glyphs, uv).r);
+    else
+        fragment = texture(pictures, uv) * tint;
+}
+)";
+
+// Everything the pass keeps with one renderer: released with it, while its GL context is current.
+struct PassState
+{
+    explicit PassState(std::filesystem::path assetRoot) : list(Font::Default(), std::move(assetRoot))
+    {
+        program = render::CompileProgram("canvas", CANVAS_VERTEX, CANVAS_FRAGMENT);
+        screenSizeLocation = glGetUniformLocation(program, "screenSize");
+        glUseProgram(program);
+        glUniform1i(glGetUniformLocation(program, "pictures"), 0);
+        glUniform1i(glGetUniformLocation(program, "glyphs"), 1);
+        glGenVertexArrays(1, &vertexArray);
+        glGenBuffers(1, &vertexBuffer);
+        glBindVertexArray(vertexArray);
+        glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+        const auto stride = static_cast<GLsizei>(sizeof(CanvasVertex));
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(CanvasVertex, position)));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(CanvasVertex, uv)));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(CanvasVertex, color)));
+        glEnableVertexAttribArray(3);
+        glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(CanvasVertex, glyph)));
+        glBindVertexArray(0);
+
+        const int pictureSize = list.GetPictureAtlas().GetSize();
+        pictureTexture = NewTexture(GL_RGBA8, GL_RGBA, pictureSize, pictureSize);
+        const int glyphSize = list.GetGlyphAtlas().GetSize();
+        glyphTexture = NewTexture(GL_R8, GL_RED, glyphSize, glyphSize);
+        // The pictures the screens use, decoded in the background before they are first shown.
+        list.GetPictureAtlas().RequestFolder("Pictures");
+    }
+
+    ~PassState()
+    {
+        for (auto& [picture, texture] : runtimeTextures)
+            glDeleteTextures(1, &texture.name);
+        glDeleteTextures(1, &pictureTexture);
+        glDeleteTextures(1, &glyphTexture);
+        glDeleteBuffers(1, &vertexBuffer);
+        glDeleteVertexArrays(1, &vertexArray);
+        glDeleteProgram(program);
+    }
+
+    static GLuint NewTexture(GLint internalFormat, GLenum format, int width, int height)
+    {
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        return texture;
+    }
+
+    // Uploads the changed part of an atlas.
+    static long Upload(GLuint texture, GLenum format, int bytesPerPixel, int size, const std::vector<uint8_t>& pixels, const DirtyRect& dirty)
+    {
+        if (dirty.IsEmpty())
+            return 0;
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, size);
+        glPixelStorei(GL_UNPACK_SKIP_PIXELS, dirty.x0);
+        glPixelStorei(GL_UNPACK_SKIP_ROWS, dirty.y0);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, dirty.x0, dirty.y0, dirty.x1 - dirty.x0, dirty.y1 - dirty.y0, format, GL_UNSIGNED_BYTE, pixels.data());
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+        glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        return static_cast<long>(dirty.x1 - dirty.x0) * (dirty.y1 - dirty.y0) * bytesPerPixel;
+    }
+
+    GLuint RuntimeTexture(const std::shared_ptr<const Picture>& picture, long& uploaded)
+    {
+        auto found = runtimeTextures.find(picture.get());
+        if (found != runtimeTextures.end() && !found->second.owner.expired())
+            return found->second.name;
+        if (found != runtimeTextures.end())
+        {
+            glDeleteTextures(1, &found->second.name);
+            runtimeTextures.erase(found);
+        }
+        const GLuint texture = NewTexture(GL_RGBA8, GL_RGBA, picture->width, picture->height);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture->width, picture->height, GL_RGBA, GL_UNSIGNED_BYTE, picture->pixels.data());
+        uploaded += static_cast<long>(picture->pixels.size());
+        runtimeTextures.emplace(picture.get(), RuntimeTextureEntry{picture, texture});
+        return texture;
+    }
+
+    // Frees the textures of pictures nobody holds any more (a closed tutorial's frames).
+    void SweepRuntimeTextures()
+    {
+        for (auto entry = runtimeTextures.begin(); entry != runtimeTextures.end();)
+            if (entry->second.owner.expired())
+            {
+                glDeleteTextures(1, &entry->second.name);
+                entry = runtimeTextures.erase(entry);
+            }
+            else
+            {
+                ++entry;
+            }
+    }
+
+    struct RuntimeTextureEntry
+    {
+        std::weak_ptr<const Picture> owner;
+        GLuint name = 0;
+    };
+
+    CanvasDrawList list;
+    GLuint program = 0;
+    GLint screenSizeLocation = -1;
+    GLuint vertexArray = 0;
+    GLuint vertexBuffer = 0;
+    GLuint pictureTexture = 0;
+    GLuint glyphTexture = 0;
+    std::unordered_map<const Picture*, RuntimeTextureEntry> runtimeTextures;
+};
+
+CanvasPassStats lastStats;
+} // namespace
+
+void CanvasPass::Install()
+{
+    render::Renderer::SetUiPass([](render::Renderer& renderer, const render::CanvasTransform& canvas) {
+        if (const Scene* scene = Scene::CurrentOrNull())
+            Draw(renderer, *scene, canvas.drawableSize);
+    });
+}
+
+const CanvasPassStats& CanvasPass::LastStats()
+{
+    return lastStats;
+}
+
+void CanvasPass::Draw(render::Renderer& renderer, const Scene& scene, glm::vec2 screenSize)
+{
+    std::shared_ptr<void>& slot = renderer.GetUiPassState();
+    if (!slot)
+        slot = std::make_shared<PassState>(Resources::Current().GetRoot());
+    auto& state = *static_cast<PassState*>(slot.get());
+    CanvasPassStats stats;
+
+    using Clock = std::chrono::steady_clock;
+    const auto collectStart = Clock::now();
+    state.list.GetPictureAtlas().Collect();
+    Clock::duration pictureTime = Clock::now() - collectStart;
+    state.list.Build(scene, screenSize);
+    const auto uploadStart = Clock::now();
+    GlyphAtlas& glyphs = state.list.GetGlyphAtlas();
+    stats.uploadedBytes += PassState::Upload(state.glyphTexture, GL_RED, 1, glyphs.GetSize(), glyphs.GetPixels(), glyphs.GetDirty());
+    glyphs.MarkUploaded();
+    PictureAtlas& pictures = state.list.GetPictureAtlas();
+    stats.uploadedBytes += PassState::Upload(state.pictureTexture, GL_RGBA, 4, pictures.GetSize(), pictures.GetPixels(), pictures.GetDirty());
+    pictures.MarkUploaded();
+    pictureTime += Clock::now() - uploadStart;
+
+    const auto& vertices = state.list.GetVertices();
+    stats.vertices = static_cast<int>(vertices.size());
+    if (!vertices.empty())
+    {
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glUseProgram(state.program);
+        glUniform2f(state.screenSizeLocation, screenSize.x, screenSize.y);
+        glBindVertexArray(state.vertexArray);
+        glBindBuffer(GL_ARRAY_BUFFER, state.vertexBuffer);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(CanvasVertex)), vertices.data(), GL_STREAM_DRAW);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, state.glyphTexture);
+        const auto& runtime = state.list.GetRuntimePictures();
+        for (const CanvasBatch& batch : state.list.GetBatches())
+        {
+            GLuint texture = state.pictureTexture;
+            if (batch.picture)
+                for (const auto& picture : runtime)
+                    if (picture.get() == batch.picture)
+                    {
+                        const auto start = Clock::now();
+                        texture = state.RuntimeTexture(picture, stats.uploadedBytes);
+                        pictureTime += Clock::now() - start;
+                        break;
+                    }
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, texture);
+            glDrawArrays(GL_TRIANGLES, static_cast<GLint>(batch.firstVertex), static_cast<GLsizei>(batch.vertexCount));
+            ++stats.drawCalls;
+        }
+        glBindVertexArray(0);
+        glActiveTexture(GL_TEXTURE0);
+    }
+    state.SweepRuntimeTextures();
+    stats.pictureMilliseconds = std::chrono::duration<double, std::milli>(pictureTime).count();
+    lastStats = stats;
+}
+
+} // namespace velmora::ui

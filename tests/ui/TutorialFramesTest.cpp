@@ -1,0 +1,106 @@
+#include "app/Application.h"
+#include "core/SharedGameData.h"
+#include "platform/render/Picture.h"
+#include "support/AppRunner.h"
+#include "support/TempFolder.h"
+#include "ui/SpriteAnimator.h"
+#include "ui/UITutorial.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace velmora
+{
+namespace
+{
+
+// Every animator of the tutorial's template finds a committed frame for each of its frames, and no more.
+TEST(TutorialFramesTest, EveryAnimatorHasAFrameFileForEachOfItsLength)
+{
+    std::ifstream file(std::filesystem::path(VELMORA_ASSET_DIR) / "UITutorial.json");
+    ASSERT_TRUE(file);
+    const auto json = nlohmann::json::parse(file);
+    std::vector<std::pair<int, int>> animators;
+    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& object) {
+        for (const auto& component : object.value("components", nlohmann::json::array()))
+            if (component.value("type", "") == "SpriteAnimator")
+                animators.emplace_back(component.value("pageNumber", 0), component.value("length", 1));
+        for (const auto& child : object.value("children", nlohmann::json::array()))
+            walk(child);
+    };
+    walk(json);
+    ASSERT_EQ(animators.size(), 3u);
+    for (const auto& [page, length] : animators)
+    {
+        ASSERT_GE(length, 1);
+        const auto folder = std::filesystem::path(VELMORA_ASSET_DIR) / ("Tutorial/Page_" + std::to_string(page));
+        for (int frame = 0; frame < length; ++frame)
+        {
+            PictureOutcome outcome = PictureOutcome::Missing;
+            const auto picture = DecodePictureFile(folder / ("frame " + std::to_string(frame) + ".png"), outcome);
+            ASSERT_NE(picture, nullptr) << "page " << page << " frame " << frame;
+            EXPECT_EQ(picture->width, picture->height);
+            EXPECT_LE(picture->width, 256) << "frames are small pictures";
+        }
+        EXPECT_FALSE(std::filesystem::exists(folder / ("frame " + std::to_string(length) + ".png"))) << "page " << page;
+    }
+}
+
+// A missing frame leaves an empty entry, shown as no picture when its turn comes; a file that is not a
+// picture stops that animation's loading for good, and the other animations play on.
+TEST(TutorialFramesTest, AMissingFrameShowsNoPictureAndABrokenOneStopsOnlyItsAnimation)
+{
+    test::TempFolder assets;
+    std::filesystem::copy(VELMORA_ASSET_DIR, assets.Path(), std::filesystem::copy_options::recursive);
+    assets.Write("Tutorial/Page_1/frame 3.png", "this is not a picture");
+    std::filesystem::remove(assets.Path() / "Tutorial/Page_2/frame 5.png");
+
+    test::TempFolder data;
+    AppOptions options;
+    options.assetDir = assets.Path();
+    options.dataDir = data.Path();
+    options.configFile = VELMORA_TEST_DIR "/data/empty-config.toml";
+    options.seed = 2;
+    test::AppRunner game(options);
+    Engine& engine = game.Engine();
+    ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
+    game.Raise("OnNewGame");
+    ASSERT_TRUE(game.RunUntilMode(GameAction::Tutorial));
+    game.Raise("OnTutorialHintYes");
+    ASSERT_TRUE(game.RunUntil([&] { return engine.GetScene().Find("UITutorial") != nullptr; }));
+    auto* tutorial = engine.GetScene().Find("UITutorial")->GetComponent<UITutorial>();
+    ASSERT_EQ(tutorial->spriteAnimators.size(), 3u);
+    SpriteAnimator* broken = tutorial->spriteAnimators[1];
+    SpriteAnimator* gappy = tutorial->spriteAnimators[2];
+
+    ASSERT_TRUE(game.RunUntil([&] { return tutorial->spriteAnimators[0]->IsCompleteLoading() && gappy->IsCompleteLoading(); }));
+    PictureRequest::FinishAll();
+    for (int frame = 0; frame < 120; ++frame)
+        engine.Frame();
+    EXPECT_FALSE(broken->IsCompleteLoading());
+
+    // Page 1 never moves; page 2 shows nothing exactly while its missing frame is up.
+    game.Raise("OnTutorialNext");
+    for (int frame = 0; frame < 60; ++frame)
+        engine.Frame();
+    EXPECT_EQ(broken->GetFrameNumber(), 0);
+    game.Raise("OnTutorialNext");
+    int missingShown = 0;
+    for (int frame = 0; frame < 240; ++frame)
+    {
+        engine.Frame();
+        if (gappy->GetFrameNumber() == 0)
+            continue;
+        const bool missingTurn = gappy->GetFrameNumber() % gappy->GetLength() == 5;
+        EXPECT_EQ(gappy->image->picture == nullptr, missingTurn) << "frame " << gappy->GetFrameNumber();
+        missingShown += missingTurn;
+    }
+    EXPECT_GT(missingShown, 0);
+}
+
+} // namespace
+} // namespace velmora
