@@ -122,7 +122,7 @@ int main(int argc, char** argv)
     options.assetDir = assetDir;
     options.dataDir = dataDir;
     options.configFile = configFile;
-    options.sound = !headless && !*scriptOption && !*autoplayOption;
+    options.sound = windowed;
     if (cli.count("--seed"))
         options.seed = seed;
     // The games' seeds must be known to be reported, so the bot picks one when none is given.
