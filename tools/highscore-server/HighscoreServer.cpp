@@ -91,7 +91,7 @@ HighscoreServer::HighscoreServer(const Options& options)
     if (!server->is_valid())
         throw std::runtime_error("cannot use certificate " + options.certFile.string() + " with key " +
                                  options.keyFile.string());
-    store = std::make_unique<HighscoreStore>(options.databaseFile);
+    store = HighscoreStore::Open(options.databaseFile.string());
     server->set_tcp_nodelay(true);
     // Game clients upload rarely but may retry in bursts; keep their connections for many requests.
     server->set_keep_alive_max_count(1000);
@@ -137,7 +137,9 @@ void HighscoreServer::Route()
         }
         try
         {
+            std::unique_lock lock(storeMutex);
             const HighscoreStore::Stored stored = store->Add(*entry);
+            lock.unlock();
             Reply(response, 200,
                   entry->cityName + "," + std::to_string(entry->population) + "," +
                       std::to_string(entry->cityIcon) + "," + std::to_string(stored.rank) + "," +

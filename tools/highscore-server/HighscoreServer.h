@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace httplib
@@ -61,6 +62,7 @@ private:
 
     std::string expectedDigest; // SHA-256 of the full expected Authorization value
     std::unique_ptr<httplib::SSLServer> server;
+    std::mutex storeMutex;
     std::unique_ptr<HighscoreStore> store;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> running{false};
