@@ -13,6 +13,7 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -125,7 +126,9 @@ private:
     {
         parser.emplace();
         parser->header_limit(static_cast<std::uint32_t>(server.options.maxHeaderBytes));
-        parser->body_limit(server.options.maxBodyBytes);
+        // The body's cap is set once the handler accepted the header block: a refused request gets the
+        // handler's answer (401 before 400), whatever length it declares.
+        parser->body_limit(std::numeric_limits<std::uint64_t>::max());
         if (buffer.size() == 0)
             buffer.shrink_to_fit();
         Expire();
@@ -143,6 +146,11 @@ private:
             return Dropped(error);
 
         const auto& request = parser->get();
+        // Two lengths, or a length beside chunked encoding, could be read one way here and another way by a
+        // proxy in front.
+        if (request.count(http::field::content_length) > 1 || request.count(http::field::transfer_encoding) > 1 ||
+            (request.count(http::field::content_length) > 0 && request.count(http::field::transfer_encoding) > 0))
+            return Refuse(HttpRefusal::Malformed);
         head.method = std::string(request.method_string());
         const beast::string_view target = request.target();
         head.path = std::string(target.substr(0, target.find('?')));
@@ -157,6 +165,7 @@ private:
         }
         if (parser->content_length() && *parser->content_length() > server.options.maxBodyBytes)
             return Refuse(HttpRefusal::BodyTooLarge);
+        parser->body_limit(server.options.maxBodyBytes);
         if (beast::iequals(request[http::field::expect], "100-continue"))
         {
             continueAnswer = {http::status::continue_, 11};

@@ -53,6 +53,15 @@ int main(int argc, char** argv)
     app.add_option("--max-connections", options.maxConnections, "connections served at once; more get 503")
         ->capture_default_str();
     app.add_option("--threads", options.threads, "network threads (0: one per core)")->capture_default_str();
+    int clientTimeout = static_cast<int>(options.clientTimeout.count());
+    app.add_option("--client-timeout-ms", clientTimeout,
+                   "time a client gets for its handshake, each request's header block or body, and each answer")
+        ->capture_default_str();
+    int loginWindow = static_cast<int>(options.loginLimits.window.count());
+    app.add_option("--login-window-ms", loginWindow,
+                   "more than " + std::to_string(options.loginLimits.maxFailures) +
+                       " refused logins from one address within this block it for a while")
+        ->capture_default_str();
     CLI11_PARSE(app, argc, argv);
 
     std::string address;
@@ -70,6 +79,8 @@ int main(int argc, char** argv)
     }
     options.credential = credential;
     options.databaseFile = database;
+    options.clientTimeout = std::chrono::milliseconds(clientTimeout);
+    options.loginLimits.window = std::chrono::milliseconds(loginWindow);
 
     // Signals are taken by one thread with sigwait, so stopping happens outside a signal handler. The mask
     // is set before any thread starts, so the server's threads inherit it.
