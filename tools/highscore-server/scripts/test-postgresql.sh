@@ -14,7 +14,11 @@ case "$action" in
 start)
   mkdir -p "$dir"
   if [ ${#as_owner[@]} -gt 0 ]; then chown postgres "$dir"; fi
-  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  # A port nothing listens on (bash connects through /dev/tcp).
+  for _ in $(seq 50); do
+    port=$((20000 + RANDOM % 30000))
+    (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null || break
+  done
   "${as_owner[@]}" "$bin/initdb" -D "$dir/data" -A trust -U velmora > "$dir/initdb.log" 2>&1 ||
     { cat "$dir/initdb.log" >&2; exit 1; }
   "${as_owner[@]}" "$bin/pg_ctl" -D "$dir/data" -w -l "$dir/log" \

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <memory>
@@ -29,32 +30,68 @@ constexpr bool MEMORY_IS_MEASURABLE = false; // the sanitizer's shadow memory an
 constexpr bool MEMORY_IS_MEASURABLE = true;
 #endif
 
+using test::TestDatabase;
+
+// The rank inside an answer "cityName,population,cityIcon,rank,identifier" (-1 when there is none).
+std::int64_t RankOf(const std::optional<TlsClient::Answer>& answer)
+{
+    if (!answer || answer->status != 200)
+        return -1;
+    const std::string& body = answer->body;
+    const std::size_t last = body.rfind(',');
+    const std::size_t before = body.rfind(',', last - 1);
+    return std::stoll(body.substr(before + 1, last - before - 1));
+}
+
 class HighscoreProgramTest : public testing::Test
 {
 protected:
-    void Start(const std::vector<std::string>& extra = {})
+    std::unique_ptr<ServerProcess> StartAnother(const std::vector<std::string>& extra = {}) const
     {
         std::vector<std::string> arguments{"--listen", "127.0.0.1:0",         "--cert",        certificate.CertFile(),
-                                           "--key",    certificate.KeyFile(), "--db",          database.Location(),
+                                           "--key",    certificate.KeyFile(), "--db",          database->Location(),
                                            "--threads", "2"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        server = std::make_unique<ServerProcess>(arguments, CREDENTIAL);
+        return std::make_unique<ServerProcess>(arguments, CREDENTIAL);
     }
 
-    std::unique_ptr<TlsClient> Connect() const { return std::make_unique<TlsClient>(server->Port(), certificate.CertFile()); }
+    void Start(const std::vector<std::string>& extra = {}) { server = StartAnother(extra); }
 
-    // One upload on a connection of its own; the status, or 0 without an answer.
+    std::unique_ptr<TlsClient> Connect(const ServerProcess* to = nullptr) const
+    {
+        return std::make_unique<TlsClient>((to ? to : server.get())->Port(), certificate.CertFile());
+    }
+
+    // One upload on a connection of its own; its answer.
+    std::optional<TlsClient::Answer> Upload(const std::string& body, const ServerProcess* to = nullptr) const
+    {
+        const auto client = Connect(to);
+        client->Send(test::PutRequest(body, AUTHORIZATION));
+        return client->Read();
+    }
+
+    // The status of one upload on a connection of its own, or 0 without an answer.
     int UploadOnce(const std::string& body = "Android,850,5") const
     {
-        const auto client = Connect();
-        client->Send(test::PutRequest(body, AUTHORIZATION));
-        const auto answer = client->Read();
+        const auto answer = Upload(body);
         return answer ? answer->status : 0;
     }
 
     test::TestCertificate certificate;
-    test::TestDatabase database{test::TestDatabase::Kind::Sqlite};
+    std::unique_ptr<TestDatabase> database = std::make_unique<TestDatabase>(TestDatabase::Kind::Sqlite);
     std::unique_ptr<ServerProcess> server;
+};
+
+// The same, on each store.
+class HighscoreProgramStoreTest : public HighscoreProgramTest, public testing::WithParamInterface<TestDatabase::Kind>
+{
+protected:
+    void SetUp() override
+    {
+        if (!TestDatabase::Available(GetParam()))
+            GTEST_SKIP() << "set VELMORA_TEST_POSTGRESQL to a postgresql:// URI to test this store";
+        database = std::make_unique<TestDatabase>(GetParam());
+    }
 };
 
 TEST_F(HighscoreProgramTest, HostileRequestsAreRefusedWhileUploadsGoOn)
@@ -134,7 +171,7 @@ TEST_F(HighscoreProgramTest, HostileRequestsAreRefusedWhileUploadsGoOn)
         }
         EXPECT_EQ(UploadOnce(), 200) << "a normal upload still answers";
     }
-    EXPECT_EQ(database.Integer("SELECT COUNT(*) FROM highscores WHERE city_name IN ('Third', 'Old')"), 0);
+    EXPECT_EQ(database->Integer("SELECT COUNT(*) FROM highscores WHERE city_name IN ('Third', 'Old')"), 0);
     if (MEMORY_IS_MEASURABLE)
     {
         EXPECT_LT(server->PeakResidentBytes(), 100LL << 20);
@@ -154,7 +191,7 @@ TEST_F(HighscoreProgramTest, RefusedLoginsFromOneAddressAreLimited)
         ASSERT_EQ(attempt("Basic " + Base64Encode("velmo:guess" + std::to_string(i))), 401) << "attempt " << i;
     EXPECT_EQ(attempt("Basic " + Base64Encode("velmo:guess")), 429);
     EXPECT_EQ(attempt(AUTHORIZATION), 429) << "a blocked address is refused whatever it sends";
-    EXPECT_EQ(database.Integer("SELECT COUNT(*) FROM highscores"), 0);
+    EXPECT_EQ(database->Integer("SELECT COUNT(*) FROM highscores"), 0);
     const std::string log = server->Output();
     EXPECT_EQ(log.find("guess"), std::string::npos);
 }
@@ -164,7 +201,7 @@ TEST_F(HighscoreProgramTest, ASecondServerOnTheSamePortFailsToStart)
     Start();
     EXPECT_THROW(ServerProcess({"--listen", "127.0.0.1:" + std::to_string(server->Port()), "--cert",
                                 certificate.CertFile(), "--key", certificate.KeyFile(), "--db",
-                                database.Location() + ".other"},
+                                database->Location() + ".other"},
                                CREDENTIAL),
                  std::runtime_error);
     EXPECT_EQ(UploadOnce(), 200);
@@ -221,7 +258,7 @@ TEST_F(HighscoreProgramTest, ConnectionsPastTheCapAreRefusedClearly)
     EXPECT_EQ(status, 200);
 }
 
-TEST_F(HighscoreProgramTest, KillsDuringBurstsLoseNoAnsweredUploadAndLeaveTheDatabaseWhole)
+TEST_P(HighscoreProgramStoreTest, KillsDuringBurstsLoseNoAnsweredUploadAndLeaveTheDatabaseWhole)
 {
     constexpr int KILLS = 12;
     constexpr int CLIENTS = 8;
@@ -264,26 +301,66 @@ TEST_F(HighscoreProgramTest, KillsDuringBurstsLoseNoAnsweredUploadAndLeaveTheDat
         EXPECT_EQ(server->Wait(), -SIGKILL);
     }
 
-    EXPECT_EQ(database.Text("PRAGMA integrity_check"), "ok");
-    std::size_t missing = 0;
+    if (GetParam() == TestDatabase::Kind::Sqlite)
+    {
+        EXPECT_EQ(database->Text("PRAGMA integrity_check"), "ok");
+    }
+    std::string identifiers;
     for (const std::string& identifier : answered)
-        missing += database.Integer("SELECT COUNT(*) FROM highscores WHERE identifier = '" + identifier + "'") != 1;
-    EXPECT_EQ(missing, 0u) << "of " << answered.size() << " answered uploads";
-    const std::int64_t stored = database.Integer("SELECT COUNT(*) FROM highscores");
+    {
+        ASSERT_EQ(identifier.find_first_not_of("0123456789abcdef-"), std::string::npos) << identifier;
+        identifiers += (identifiers.empty() ? "'" : ", '") + identifier + "'";
+    }
+    EXPECT_EQ(database->Integer("SELECT COUNT(*) FROM highscores WHERE identifier IN (" + identifiers + ")"),
+              static_cast<std::int64_t>(answered.size()))
+        << "every answered upload is stored";
+    const std::int64_t stored = database->Integer("SELECT COUNT(*) FROM highscores");
     EXPECT_GE(stored, static_cast<std::int64_t>(answered.size()));
-    EXPECT_EQ(database.Integer("SELECT SUM(count) FROM rank_counts WHERE key < 4503599627370496"), stored)
+    EXPECT_EQ(database->Integer("SELECT SUM(count) FROM rank_counts WHERE key < 4503599627370496"), stored)
         << "the counts hold every stored entry once";
 
     // The counts still rank exactly after all the kills.
     Start();
-    const auto client = Connect();
-    client->Send(test::PutRequest("After,50,1", AUTHORIZATION));
-    const auto answer = client->Read();
-    ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(answer->body.substr(0, 10), "After,50,1");
-    EXPECT_EQ(answer->body.substr(11, answer->body.rfind(',') - 11),
-              std::to_string(1 + database.Integer("SELECT COUNT(*) FROM highscores WHERE population > 50")));
+    EXPECT_EQ(RankOf(Upload("After,50,1")),
+              1 + database->Integer("SELECT COUNT(*) FROM highscores WHERE population > 50"));
 }
+
+// Several instances behind a load balancer share one PostgreSQL database.
+TEST_F(HighscoreProgramTest, TwoServersOnOnePostgresDatabaseRankAsOne)
+{
+    if (!TestDatabase::Available(TestDatabase::Kind::Postgres))
+        GTEST_SKIP() << "set VELMORA_TEST_POSTGRESQL to a postgresql:// URI to test this store";
+    database = std::make_unique<TestDatabase>(TestDatabase::Kind::Postgres);
+    Start();
+    const auto other = StartAnother();
+    const ServerProcess* instances[] = {server.get(), other.get()};
+    std::mt19937 random(8);
+    std::vector<std::int64_t> populations;
+    for (int i = 0; i < 40; ++i)
+    {
+        const std::int64_t population = random() % 30;
+        const auto higher = std::count_if(populations.begin(), populations.end(), [&](auto p) { return p > population; });
+        ASSERT_EQ(RankOf(Upload("Shared," + std::to_string(population) + ",1", instances[i % 2])), 1 + higher);
+        populations.push_back(population);
+    }
+    // Both at once, then each still ranks against everything stored by either.
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 8; ++c)
+        clients.emplace_back([&, c] {
+            for (int i = 0; i < 25; ++i)
+                EXPECT_GT(RankOf(Upload("Burst," + std::to_string((c * 7 + i) % 30) + ",1", instances[c % 2])), 0);
+        });
+    for (std::thread& client : clients)
+        client.join();
+    for (const ServerProcess* instance : instances)
+        EXPECT_EQ(RankOf(Upload("Last,15,1", instance)),
+                  1 + database->Integer("SELECT COUNT(*) FROM highscores WHERE population > 15"));
+    EXPECT_EQ(database->Integer("SELECT COUNT(*) FROM highscores"), 40 + 8 * 25 + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, HighscoreProgramStoreTest,
+                         testing::Values(TestDatabase::Kind::Sqlite, TestDatabase::Kind::Postgres),
+                         [](const auto& info) { return std::string(TestDatabase::Name(info.param)); });
 
 } // namespace
 } // namespace velmora
