@@ -27,7 +27,8 @@ protected:
 
     // Adds the populations in batches of random sizes and checks every rank against a count of all entries
     // stored before it.
-    void AddAndCheck(const std::vector<std::int64_t>& populations, std::mt19937_64& random)
+    void AddAndCheck(const std::vector<std::int64_t>& populations, std::mt19937_64& random,
+                     HighscoreStore* other = nullptr)
     {
         std::size_t next = 0;
         while (next < populations.size())
@@ -36,7 +37,9 @@ protected:
             std::vector<HighscoreEntry> batch;
             for (std::size_t i = next; i < next + size; ++i)
                 batch.push_back({"City " + std::to_string(i), populations[i], static_cast<std::int64_t>(i % 8)});
-            const auto stored = store->AddBatch(batch);
+            // With two stores on one database, each batch goes to one of them at random.
+            HighscoreStore* to = other && random() % 2 ? other : store.get();
+            const auto stored = to->AddBatch(batch);
             ASSERT_EQ(stored.size(), size);
             for (std::size_t i = 0; i < size; ++i)
             {
@@ -113,6 +116,17 @@ TEST_P(HighscoreStoreTest, CountsSurviveReopeningAndEntriesWithoutCountsAreCount
     database->Execute("DELETE FROM rank_counts");
     store = HighscoreStore::Open(database->Location());
     AddAndCheck(populations, random);
+    ExpectStoredAsAdded();
+}
+
+TEST_P(HighscoreStoreTest, TwoStoresOnOneDatabaseRankAsOne)
+{
+    const auto other = HighscoreStore::Open(database->Location());
+    std::mt19937_64 random(9);
+    std::vector<std::int64_t> populations(200);
+    for (auto& population : populations)
+        population = static_cast<std::int64_t>(random() % 100);
+    AddAndCheck(populations, random, other.get());
     ExpectStoredAsAdded();
 }
 
