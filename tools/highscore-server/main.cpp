@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -81,6 +82,14 @@ int main(int argc, char** argv)
     options.databaseFile = database;
     options.clientTimeout = std::chrono::milliseconds(clientTimeout);
     options.loginLimits.window = std::chrono::milliseconds(loginWindow);
+
+    // Every connection takes a descriptor: allow as many as the system lets this process have.
+    rlimit descriptors{};
+    if (getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur < descriptors.rlim_max)
+    {
+        descriptors.rlim_cur = descriptors.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &descriptors);
+    }
 
     // Signals are taken by one thread with sigwait, so stopping happens outside a signal handler. The mask
     // is set before any thread starts, so the server's threads inherit it.
