@@ -138,12 +138,8 @@ private:
 
     void OnHead(beast::error_code error, std::size_t)
     {
-        if (error == http::error::header_limit || error == http::error::buffer_overflow)
-            return Refuse(HttpRefusal::HeaderTooLarge);
-        if (IsParseError(error))
-            return Refuse(HttpRefusal::Malformed);
-        if (error)
-            return Dropped(error);
+        if (Failed(error, http::error::header_limit, HttpRefusal::HeaderTooLarge))
+            return;
 
         const auto& request = parser->get();
         // Two lengths, or a length beside chunked encoding, could be read one way here and another way by a
@@ -191,18 +187,29 @@ private:
 
     void OnBody(beast::error_code error, std::size_t)
     {
-        if (error == http::error::body_limit || error == http::error::buffer_overflow)
-            return Refuse(HttpRefusal::BodyTooLarge);
-        if (IsParseError(error))
-            return Refuse(HttpRefusal::Malformed);
-        if (error)
-            return Dropped(error);
+        if (Failed(error, http::error::body_limit, HttpRefusal::BodyTooLarge))
+            return;
         // Nothing is read while the handler works: a pipelined request waits in the buffer for its turn.
         beast::get_lowest_layer(stream).expires_never();
         server.handler.OnRequest(head, std::move(parser->get().body()), [self = shared_from_this()](HttpAnswer answer) {
             asio::post(self->stream.get_executor(),
                        [self, answer = std::move(answer)]() mutable { self->Send(std::move(answer)); });
         });
+    }
+
+    // Answers or drops a failed read; false when there was no failure. Past the limit, or past the buffer,
+    // it is the given refusal.
+    bool Failed(const beast::error_code& error, http::error limit, HttpRefusal pastLimit)
+    {
+        if (!error)
+            return false;
+        if (error == limit || error == http::error::buffer_overflow)
+            Refuse(pastLimit);
+        else if (IsParseError(error))
+            Refuse(HttpRefusal::Malformed);
+        else
+            Dropped(error);
+        return true;
     }
 
     void Refuse(HttpRefusal refusal)
@@ -215,7 +222,10 @@ private:
 
     void Dropped(const beast::error_code& error)
     {
-        if (error == beast::error::timeout)
+        // A kept-alive connection that sends nothing more is ended quietly: the game keeps its connection
+        // after an upload.
+        const bool idle = parser && !parser->got_some() && buffer.size() == 0;
+        if (error == beast::error::timeout && !idle)
             server.handler.OnRefused(HttpRefusal::TimedOut, head.address);
     }
 
