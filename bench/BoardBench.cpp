@@ -1,40 +1,46 @@
 // The board in play: an idle frame of a full board, a frame of a merge flight, one board save.
 #include "AllocationCounter.h"
 #include "app/Application.h"
+#include "app/GameDriver.h"
+#include "board/BoardRules.h"
+#include "board/Building.h"
 #include "board/Grid.h"
 #include "board/Tile.h"
 #include "core/SharedGameData.h"
-#include "platform/render/Camera.h"
+#include "services/GameState.h"
 
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace velmora
 {
 namespace
 {
 
-// A saved game on a fresh data folder: the given board (index x * 5 + y, -1 empty) and queue.
-std::filesystem::path SavedGame(const std::string& name, const std::function<int(int, int)>& typeAt, int head)
+// A saved game on a fresh data folder: the given board and queue head, written as the game saves one.
+std::filesystem::path WriteSavedGame(const std::string& name, const std::function<int(int, int)>& typeAt, int head)
 {
     const std::filesystem::path data = std::filesystem::temp_directory_path() / ("velmora-bench-" + name);
     std::filesystem::remove_all(data);
     auto store = SettingsStore::Open(data / "settings.db");
-    for (int x = 0; x < 5; ++x)
-        for (int y = 0; y < 5; ++y)
-            store->SetInt("Tile_" + std::to_string(x) + "_" + std::to_string(y) + "-blockType", typeAt(x, y));
-    store->SetInt("nextBlocks0", head);
-    store->SetInt("nextBlocks1", 1);
-    store->SetInt("nextBlocks2", 2);
-    store->SetInt("IsGameSaved", 1);
-    store->SetInt("tutorialHint", 1);
+    SettingsStore::SetCurrent(store.get());
+    SavedGame game;
+    for (int tile = 0; tile < rules::TILE_COUNT; ++tile)
+        game.tiles[static_cast<size_t>(tile)] = typeAt(rules::TileX(tile), rules::TileY(tile));
+    game.queue = {head, 1, 2};
+    GameState::SaveGame(game);
+    GameState::SetHasSeenTutorialHint();
     store->Flush();
+    SettingsStore::SetCurrent(nullptr);
     return data;
 }
 
+// A continued game at rest, driven through the program's own driver.
 struct ContinuedGame
 {
     explicit ContinuedGame(const std::filesystem::path& data)
@@ -43,36 +49,22 @@ struct ContinuedGame
         options.dataDir = data;
         options.seed = 1;
         application = std::make_unique<Application>(options);
-        RunUntil([this] { return Shared().GetGameAction() == GameAction::MainMenu && application->GetEngine().GetScene().Find("UIMainMenu"); });
-        Raise("OnContinueGame");
-        RunUntil([this] { return Shared().GetGameAction() == GameAction::HighscoreGame && Shared().isGridReady; });
+        driver = std::make_unique<GameDriver>(application->GetEngine(), application->GetBackend());
+        const GameView& view = driver->View();
+        driver->RunUntil([&] { return view.Mode() == GameAction::MainMenu; }, 120.0);
+        driver->Raise("OnContinueGame");
+        driver->RunUntil([&] { return view.Mode() == GameAction::HighscoreGame && view.IsIdle(); }, 120.0);
     }
-    SharedGameData& Shared()
-    {
-        return *application->GetEngine().GetResources().LoadAsset<SharedGameData>("SharedData/SharedGameData");
-    }
-    void Raise(const char* name)
-    {
-        application->GetEngine().GetResources().LoadAsset<GameEvent>(std::string("Events/") + name)->Raise();
-    }
-    void RunUntil(const std::function<bool()>& condition)
-    {
-        for (int frame = 0; frame < 60 * 120 && !condition(); ++frame)
-            application->GetEngine().Frame();
-    }
-    Grid& GetGrid() { return *application->GetEngine().GetScene().Find("Grid")->GetComponent<Grid>(); }
-    void Tap(int x, int y)
-    {
-        const glm::vec3 point = Camera::Main()->WorldToScreenPoint(glm::vec3(x, -0.051f, y));
-        application->GetBackend().PressPointer({point.x, point.y});
-    }
+    SharedGameData& Shared() { return driver->View().Shared(); }
+    Grid& GetGrid() { return *driver->View().FindGrid(); }
     std::unique_ptr<Application> application;
+    std::unique_ptr<GameDriver> driver;
 };
 
 void FullBoardIdleFrame(benchmark::State& state)
 {
     // A chequered board of two types: full, and no group to merge.
-    const auto data = SavedGame("full", [](int x, int y) { return (x + y) % 2 == 0 ? 3 : 4; }, 0);
+    const auto data = WriteSavedGame("full", [](int x, int y) { return (x + y) % 2 == 0 ? 3 : 4; }, 0);
     {
         ContinuedGame game(data);
         if (!game.Shared().isGridReady)
@@ -92,7 +84,7 @@ BENCHMARK(FullBoardIdleFrame);
 void MergeFlightFrame(benchmark::State& state)
 {
     // Tents on (0, 0) and (0, 2) and a tent at the head of the queue: a tap on (0, 1) merges three.
-    const auto data = SavedGame("merge", [](int x, int y) { return x == 0 && (y == 0 || y == 2) ? 0 : -1; }, 0);
+    const auto data = WriteSavedGame("merge", [](int x, int y) { return x == 0 && (y == 0 || y == 2) ? 0 : -1; }, 0);
     long long frames = 0;
     long long allocations = 0;
     std::chrono::steady_clock::duration measured{};
@@ -100,10 +92,10 @@ void MergeFlightFrame(benchmark::State& state)
     {
         state.PauseTiming();
         auto game = std::make_unique<ContinuedGame>(data);
-        game->Tap(0, 1);
+        game->driver->TapTile(0, 1);
         Grid& grid = game->GetGrid();
         // The flight begins after the merge pause.
-        game->RunUntil([&] { return grid.tiles[1]->GetBlockType() == 0 && grid.mergeIterations == 1; });
+        game->driver->RunUntil([&] { return grid.tiles[1]->GetBlockType() == 0 && grid.mergeIterations == 1; }, 10.0);
         game->application->GetEngine().RunFor(0.31);
         state.ResumeTiming();
         const long long before = bench::allocations.load();
@@ -125,18 +117,42 @@ void MergeFlightFrame(benchmark::State& state)
 }
 BENCHMARK(MergeFlightFrame)->Iterations(30)->Unit(benchmark::kMicrosecond);
 
+// Board saves of a board that changes before each one, timed one by one: the worst save is what a player
+// would feel as a stalled frame.
 void BoardSave(benchmark::State& state)
 {
-    const auto data = SavedGame("save", [](int x, int y) { return (x * 5 + y) % 3 == 0 ? 1 : -1; }, 0);
+    constexpr int SAVES = 5000;
+    const auto data = WriteSavedGame("save", [](int x, int y) { return rules::TileIndex(x, y) % 3 == 0 ? 1 : -1; }, 0);
     {
         ContinuedGame game(data);
         Grid& grid = game.GetGrid();
+        std::vector<double> micros;
+        micros.reserve(SAVES);
         for (auto _ : state)
-            grid.SaveGameState();
+        {
+            for (int k = 0; k < SAVES; ++k)
+            {
+                // Another tile's building changes its type, and the scores move on.
+                Tile* tile = grid.tiles[static_cast<size_t>((k * 3) % rules::TILE_COUNT)];
+                if (Building* building = tile->GetBuilding())
+                    building->type = (building->type + 1) % rules::HIGHEST_TYPE;
+                game.Shared().populationScore += 1;
+                game.Shared().currentJokerPoints = k % 250;
+                const auto start = std::chrono::steady_clock::now();
+                grid.SaveGameState();
+                micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+            }
+        }
+        std::sort(micros.begin(), micros.end());
+        const auto at = [&](double share) { return micros[static_cast<size_t>(share * static_cast<double>(micros.size() - 1))]; };
+        state.counters["saves"] = static_cast<double>(micros.size());
+        state.counters["median_us"] = at(0.5);
+        state.counters["p99_us"] = at(0.99);
+        state.counters["max_us"] = micros.back();
     }
     std::filesystem::remove_all(data);
 }
-BENCHMARK(BoardSave)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BoardSave)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace velmora

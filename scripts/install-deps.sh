@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build g++ clang pkg-config
+  cmake ninja-build g++ clang pkg-config python3
   libsdl2-dev libepoxy-dev libstb-dev libglm-dev libbullet-dev libopenal-dev libsndfile1-dev
   libsqlite3-dev sqlite3 libcurl4-openssl-dev libssl-dev openssl libcpp-httplib-dev
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core

@@ -86,6 +86,8 @@ Application::Application(AppOptions appOptions) : options(std::move(appOptions))
     engine->SetTrophyService(trophyService.get());
     GameJoltTrophies::Configure(trophyService.get(), {settings.trophyBronze, settings.trophySilver,
                                                       settings.trophyGold, settings.trophyPlatinum});
+    if (options.sound)
+        audio.Open();
     engine->LoadScene("Scene");
 }
 

@@ -3,6 +3,7 @@
 #include "app/Config.h"
 #include "platform/Engine.h"
 #include "platform/ads/Advertising.h"
+#include "platform/audio/OpenAlDevice.h"
 #include "platform/frame/HeadlessBackend.h"
 #include "platform/store/SettingsStore.h"
 #include "platform/trophies/TrophyService.h"
@@ -28,6 +29,8 @@ struct AppOptions
     bool trace = false;
     // Interstitials of the scripted ad service load after this many seconds; unset: no advertising.
     std::optional<double> scriptedAdSeconds;
+    // Plays sound on the system's device (a window run does); otherwise sources only keep their state.
+    bool sound = false;
 };
 
 // The program around the engine: settings store, configuration, platform services and the scene.
@@ -56,6 +59,7 @@ private:
     std::unique_ptr<ads::AdService> adService;
     std::unique_ptr<TrophyService> trophyService;
     HeadlessBackend* backend = nullptr;
+    OpenAlDevice audio{options.assetDir};
     std::unique_ptr<Engine> engine;
 };
 

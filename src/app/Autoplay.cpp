@@ -1,6 +1,6 @@
 #include "app/Autoplay.h"
 
-#include "board/Building.h"
+#include "board/BoardRules.h"
 #include "platform/frame/Random.h"
 
 #include <algorithm>
@@ -14,10 +14,9 @@ namespace velmora
 
 namespace
 {
-using Board = GameView::Board;
-constexpr int SIDE = GameView::BOARD_SIDE;
-constexpr int EMPTY = GameView::EMPTY;
-constexpr int MERGE_GROUP_SIZE = static_cast<int>(Grid::MERGE_GROUP_SIZE);
+using rules::Board;
+constexpr int SIDE = rules::BOARD_SIDE;
+constexpr int EMPTY = rules::EMPTY;
 
 // How many queued buildings the search places: the head and the one behind it. The whole queue plays
 // only slightly better and costs about twenty times as much, which would slow a game to a few hundred
@@ -32,79 +31,28 @@ constexpr double WALLED_IN_COST = 0.5;
 // Each free tile is worth this share of a type-1 building, so that the weights follow the scores.
 constexpr double FREE_TILE_SHARE = 0.5;
 
-// Scores are read defensively: the list comes from scene data.
-int32_t ScoreOf(std::span<const int32_t> mergeScore, int type)
-{
-    return type >= 0 && static_cast<size_t>(type) < mergeScore.size() ? mergeScore[static_cast<size_t>(type)] : 0;
-}
-
-// The neighbours of a tile index that share an edge with it.
-int Neighbors(int index, std::array<int, 4>& out)
-{
-    const int x = index / SIDE;
-    const int y = index % SIDE;
-    int count = 0;
-    if (x + 1 < SIDE)
-        out[static_cast<size_t>(count++)] = index + SIDE;
-    if (y >= 1)
-        out[static_cast<size_t>(count++)] = index - 1;
-    if (x >= 1)
-        out[static_cast<size_t>(count++)] = index - SIDE;
-    if (y + 1 < SIDE)
-        out[static_cast<size_t>(count++)] = index + 1;
-    return count;
-}
-
-// The tiles connected to start through edges that carry start's type; marks them in seen.
-int CollectGroup(const Board& board, int start, std::array<bool, GameView::TILE_COUNT>& seen,
-                 std::array<int, GameView::TILE_COUNT>& group, bool& touchesFreeTile)
-{
-    const int type = board[static_cast<size_t>(start)];
-    int count = 0;
-    group[static_cast<size_t>(count++)] = start;
-    seen[static_cast<size_t>(start)] = true;
-    touchesFreeTile = false;
-    for (int next = 0; next < count; ++next)
-    {
-        std::array<int, 4> around{};
-        const int aroundCount = Neighbors(group[static_cast<size_t>(next)], around);
-        for (int i = 0; i < aroundCount; ++i)
-        {
-            const auto neighbor = static_cast<size_t>(around[static_cast<size_t>(i)]);
-            if (board[neighbor] == EMPTY)
-                touchesFreeTile = true;
-            else if (board[neighbor] == type && !seen[neighbor])
-            {
-                seen[neighbor] = true;
-                group[static_cast<size_t>(count++)] = static_cast<int>(neighbor);
-            }
-        }
-    }
-    return count;
-}
-
 // What the board promises beyond the population already won.
 double Promise(const Board& board, std::span<const int32_t> mergeScore)
 {
     double value = 0.0;
-    std::array<bool, GameView::TILE_COUNT> seen{};
-    std::array<int, GameView::TILE_COUNT> group{};
-    for (int index = 0; index < GameView::TILE_COUNT; ++index)
+    std::array<bool, rules::TILE_COUNT> seen{};
+    for (int index = 0; index < rules::TILE_COUNT; ++index)
     {
         const int type = board[static_cast<size_t>(index)];
         if (type == EMPTY)
         {
-            value += FREE_TILE_SHARE * ScoreOf(mergeScore, 1);
+            value += FREE_TILE_SHARE * rules::ScoreOf(mergeScore, 1);
             continue;
         }
         if (seen[static_cast<size_t>(index)])
             continue;
-        bool touchesFreeTile = false;
-        const int size = CollectGroup(board, index, seen, group, touchesFreeTile);
-        if (!touchesFreeTile)
-            value -= WALLED_IN_COST * ScoreOf(mergeScore, type) * size;
-        else if (size == MERGE_GROUP_SIZE - 1 && type < Building::HIGHEST_TYPE)
-            value += PAIR_PROMISE * ScoreOf(mergeScore, type + 1);
+        const rules::Group group = rules::FindGroup(board, index);
+        for (int i = 0; i < group.count; ++i)
+            seen[static_cast<size_t>(group.tiles[static_cast<size_t>(i)])] = true;
+        if (!group.touchesFreeTile)
+            value -= WALLED_IN_COST * rules::ScoreOf(mergeScore, type) * group.count;
+        else if (group.count == rules::MERGE_GROUP_SIZE - 1 && type < rules::HIGHEST_TYPE)
+            value += PAIR_PROMISE * rules::ScoreOf(mergeScore, type + 1);
     }
     return value;
 }
@@ -115,14 +63,14 @@ double Search(const Board& board, std::span<const int> queue, size_t depth, std:
     if (depth == 0 || queue.empty())
         return Promise(board, mergeScore);
     double best = -std::numeric_limits<double>::infinity();
-    for (int index = 0; index < GameView::TILE_COUNT; ++index)
+    for (int index = 0; index < rules::TILE_COUNT; ++index)
     {
         if (board[static_cast<size_t>(index)] != EMPTY)
             continue;
-        const PlacementOutcome outcome = SimulatePlacement(board, index, queue.front(), mergeScore);
+        const rules::Placement outcome = rules::Place(board, index, queue.front(), mergeScore);
         const double rest = outcome.isGameOver ? -GAME_OVER_PENALTY
                                                : Search(outcome.board, queue.subspan(1), depth - 1, mergeScore);
-        best = std::max(best, outcome.score + rest);
+        best = std::max(best, outcome.TotalScore() + rest);
     }
     return best;
 }
@@ -134,48 +82,21 @@ double RoundTo(double value, double steps)
 }
 } // namespace
 
-PlacementOutcome SimulatePlacement(const Board& board, int tileIndex, int type, std::span<const int32_t> mergeScore)
-{
-    PlacementOutcome outcome;
-    outcome.board = board;
-    outcome.board[static_cast<size_t>(tileIndex)] = type;
-    outcome.score = ScoreOf(mergeScore, type);
-    for (int pass = 1;; ++pass)
-    {
-        const int current = outcome.board[static_cast<size_t>(tileIndex)];
-        if (current >= Building::HIGHEST_TYPE)
-            break;
-        std::array<bool, GameView::TILE_COUNT> seen{};
-        std::array<int, GameView::TILE_COUNT> group{};
-        bool touchesFreeTile = false;
-        const int size = CollectGroup(outcome.board, tileIndex, seen, group, touchesFreeTile);
-        if (size < MERGE_GROUP_SIZE)
-            break;
-        for (int i = 0; i < size; ++i)
-            outcome.board[static_cast<size_t>(group[static_cast<size_t>(i)])] = EMPTY;
-        outcome.board[static_cast<size_t>(tileIndex)] = current + 1;
-        outcome.score += (ScoreOf(mergeScore, current + 1) + (size - MERGE_GROUP_SIZE) * ScoreOf(mergeScore, current)) * pass;
-        ++outcome.merges;
-    }
-    outcome.isGameOver = std::none_of(outcome.board.begin(), outcome.board.end(), [](int tile) { return tile == EMPTY; });
-    return outcome;
-}
-
 std::optional<int> ChooseTile(const Board& board, std::span<const int> queue, std::span<const int32_t> mergeScore)
 {
     if (queue.empty())
         return std::nullopt;
     std::optional<int> choice;
     double best = -std::numeric_limits<double>::infinity();
-    for (int index = 0; index < GameView::TILE_COUNT; ++index)
+    for (int index = 0; index < rules::TILE_COUNT; ++index)
     {
         if (board[static_cast<size_t>(index)] != EMPTY)
             continue;
-        const PlacementOutcome outcome = SimulatePlacement(board, index, queue.front(), mergeScore);
+        const rules::Placement outcome = rules::Place(board, index, queue.front(), mergeScore);
         const double rest = outcome.isGameOver
                                 ? -GAME_OVER_PENALTY
                                 : Search(outcome.board, queue.subspan(1), LOOKAHEAD - 1, mergeScore);
-        const double value = outcome.score + rest;
+        const double value = outcome.TotalScore() + rest;
         if (!choice || value > best)
         {
             choice = index;

@@ -2,6 +2,7 @@
 
 #include "app/GameDriver.h"
 #include "app/GameView.h"
+#include "board/BoardRules.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -14,26 +15,12 @@ namespace velmora
 
 // ---- The bot's reasoning: plain functions over building types, no game objects -------------------
 
-// A board after one placement and its merge chain, as the game would play it.
-struct PlacementOutcome
-{
-    GameView::Board board{};
-    int32_t score = 0; // population added: the placement and every merge, times its place in the chain
-    int merges = 0;
-    bool isGameOver = false; // the board is full after the chain
-};
-
-// Places type on the empty tile tileIndex (x * 5 + y) and runs the merge chain: a group of three or more
-// connected buildings of one type becomes one building of the next type on the placed tile.
-PlacementOutcome SimulatePlacement(const GameView::Board& board, int tileIndex, int type,
-                                   std::span<const int32_t> mergeScore);
-
-// The tile (x * 5 + y) the bot places the head of queue on, or nullopt when no tile is free. It places
+// The tile (rules::TileIndex) the bot places the head of queue on, or nullopt when no tile is free. It places
 // the queued buildings in turn on every free tile, and takes the head's tile of the line of play with
 // the most population gained plus the promise of the board it leaves: pairs of equal neighbours beside
 // a free tile, which one more building would merge, and free tiles, less buildings walled in. A line
 // that fills the board is the last resort. Ties go to the lowest index.
-std::optional<int> ChooseTile(const GameView::Board& board, std::span<const int> queue,
+std::optional<int> ChooseTile(const rules::Board& board, std::span<const int> queue,
                               std::span<const int32_t> mergeScore);
 
 // ---- Playing whole games -------------------------------------------------------------------------

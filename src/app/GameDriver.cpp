@@ -38,9 +38,11 @@ bool IsSameOrBelow(const SceneObject* object, const SceneObject& ancestor)
 }
 } // namespace
 
-GameDriver::GameDriver(Engine& gameEngine, HeadlessBackend& headless)
+GameDriver::GameDriver(Engine& gameEngine, HeadlessBackend& headless, Start start)
     : engine(gameEngine), backend(headless), view(gameEngine)
 {
+    if (start == Start::Now)
+        return;
     // Before its first frame the controller has neither started nor bound its events, and the shared
     // mode still reads as its default; commands only make sense once it runs.
     for (int frame = 0; frame < STARTUP_FRAMES && !view.HasStarted(); ++frame)

@@ -28,8 +28,16 @@ public:
 class GameDriver
 {
 public:
-    // Runs the first frame, in which the game controller starts; AutomationError if it does not.
-    GameDriver(Engine& gameEngine, HeadlessBackend& headless);
+    // What the driver waits for before its first command.
+    enum class Start
+    {
+        // The game controller has started in the first frames; AutomationError if it does not.
+        Controller,
+        // Nothing: a scene without a controller, such as a board set up on its own.
+        Now,
+    };
+
+    GameDriver(Engine& gameEngine, HeadlessBackend& headless, Start start = Start::Controller);
 
     const GameView& View() const { return view; }
     Engine& GetEngine() const { return engine; }

@@ -60,6 +60,11 @@ Grid* GameView::FindGrid() const
     Game* controller = FindGame();
     Level* level = controller ? controller->level.Get() : nullptr;
     Grid* grid = level ? level->grid.Get() : nullptr;
+    // A scene without a controller may still hold a board of its own.
+    if (!controller)
+        for (const auto& root : engine.GetScene().GetRoots())
+            if ((grid = root->GetComponentInChildren<Grid>()))
+                break;
     // A board being torn down at the end of a level no longer counts.
     if (!grid || grid->IsDying() || grid->GetSceneObject().IsDying())
         return nullptr;
@@ -69,8 +74,7 @@ Grid* GameView::FindGrid() const
 bool GameView::IsBoardReady() const
 {
     const Grid* grid = FindGrid();
-    return grid && grid->isInitialized && grid->isNextTileReady && grid->isMergeProcessComplete &&
-           Mode() == GameAction::HighscoreGame;
+    return grid && grid->IsGridReady();
 }
 
 bool GameView::IsIdle() const
@@ -85,21 +89,22 @@ bool GameView::IsIdle() const
 Tile* GameView::TileAt(int x, int y) const
 {
     const Grid* grid = FindGrid();
-    if (!grid || x < 0 || y < 0 || x >= BOARD_SIDE || y >= BOARD_SIDE)
+    if (!grid || !rules::IsOnBoard(x, y))
         return nullptr;
-    const size_t index = static_cast<size_t>(x * BOARD_SIDE + y);
+    const auto index = static_cast<size_t>(rules::TileIndex(x, y));
     return index < grid->tiles.size() ? grid->tiles[index] : nullptr;
 }
 
 GameView::Board GameView::BoardTypes() const
 {
-    Board board;
-    board.fill(EMPTY);
-    for (int x = 0; x < BOARD_SIDE; ++x)
-        for (int y = 0; y < BOARD_SIDE; ++y)
-            if (const Tile* tile = TileAt(x, y))
-                board[static_cast<size_t>(x * BOARD_SIDE + y)] = tile->GetBlockType();
-    return board;
+    const Grid* grid = FindGrid();
+    if (!grid)
+    {
+        Board empty;
+        empty.fill(rules::EMPTY);
+        return empty;
+    }
+    return grid->BoardTypes();
 }
 
 std::vector<int> GameView::QueueTypes() const
@@ -112,7 +117,7 @@ std::vector<int> GameView::QueueTypes() const
     {
         const SceneObject* object = entry.Get();
         const Building* building = object ? object->GetComponent<Building>() : nullptr;
-        types.push_back(building && !object->IsDying() ? building->type : EMPTY);
+        types.push_back(building && !object->IsDying() ? building->type : rules::EMPTY);
     }
     return types;
 }

@@ -19,17 +19,11 @@ class Game;
 class Tile;
 
 // What tools see of the running game: the mode, the scores, the board and the queue. It only reads;
-// in particular it never calls Grid::IsGridReady, which writes the shared data.
+// in particular it writes nothing that the game reads.
 class GameView
 {
 public:
-    static constexpr int BOARD_SIDE = Grid::BOARD_SIDE;
-    // Tiles on the board, index x * BOARD_SIDE + y.
-    static constexpr int TILE_COUNT = BOARD_SIDE * BOARD_SIDE;
-    // The type of an empty tile.
-    static constexpr int EMPTY = -1;
-
-    using Board = std::array<int, TILE_COUNT>;
+    using Board = rules::Board;
 
     explicit GameView(Engine& gameEngine);
 
@@ -42,7 +36,8 @@ public:
 
     // The game controller has started: its events are bound and it owns the mode.
     bool HasStarted() const;
-    // The board of the current game, or nullptr while none exists.
+    // The board of the current game, or nullptr while none exists. Without a game controller, the first
+    // board in the scene.
     Grid* FindGrid() const;
     // The board would accept a tap now: it exists, its start, queue and merges are done and the mode is
     // HighscoreGame.

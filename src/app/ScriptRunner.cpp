@@ -43,10 +43,14 @@ template <typename T> std::optional<T> ParseNumber(std::string_view word)
     return value;
 }
 
+// Game time a script may wait for at most, in one command: a day. A larger value is a typo, and one like
+// 1e300 would run frames for ever.
+constexpr double MAX_SECONDS = 24.0 * 60.0 * 60.0;
+
 std::optional<double> ParseSeconds(std::string_view word)
 {
     const std::optional<double> seconds = ParseNumber<double>(word);
-    if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0)
+    if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0 || *seconds > MAX_SECONDS)
         return std::nullopt;
     return seconds;
 }
@@ -119,7 +123,7 @@ std::optional<ScriptCommand> ParseScriptLine(std::string_view text, int line, co
         expectArguments(1, 1, "wait SECONDS");
         const std::optional<double> seconds = ParseSeconds(words[1]);
         if (!seconds)
-            throw fail("not a duration in seconds: " + Quoted(words[1]));
+            throw fail("not a duration in seconds from 0 to 86400: " + Quoted(words[1]));
         command.kind = ScriptCommandKind::Wait;
         command.seconds = *seconds;
     }
@@ -141,7 +145,7 @@ std::optional<ScriptCommand> ParseScriptLine(std::string_view text, int line, co
         {
             const std::optional<double> timeout = ParseSeconds(words[first + 1]);
             if (!timeout)
-                throw fail("not a timeout in seconds: " + Quoted(words[first + 1]));
+                throw fail("not a timeout in seconds from 0 to 86400: " + Quoted(words[first + 1]));
             command.seconds = *timeout;
         }
     }
@@ -150,7 +154,7 @@ std::optional<ScriptCommand> ParseScriptLine(std::string_view text, int line, co
         expectArguments(2, 2, "tap X Y");
         const std::optional<int> x = ParseNumber<int>(words[1]);
         const std::optional<int> y = ParseNumber<int>(words[2]);
-        const int last = GameView::BOARD_SIDE - 1;
+        const int last = rules::BOARD_SIDE - 1;
         if (!x || !y || *x < 0 || *y < 0 || *x > last || *y > last)
             throw fail("tile coordinates are whole numbers from 0 to " + std::to_string(last));
         command.kind = ScriptCommandKind::Tap;

@@ -48,6 +48,7 @@ int main(int argc, char** argv)
     options.assetDir = assetDir;
     options.dataDir = dataDir;
     options.configFile = configFile;
+    options.sound = !headless && !*scriptOption && !*autoplayOption;
     if (cli.count("--seed"))
         options.seed = seed;
     // The games' seeds must be known to be reported, so the bot picks one when none is given.

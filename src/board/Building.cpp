@@ -70,7 +70,7 @@ void Building::OnContact(SceneObject& other)
     SceneObject& self = GetSceneObject();
     if (!isPlaced && other.layer == Tile::TILE_LAYER)
     {
-        Raise(EventManager().OnBuildingPlaced);
+        Raise("OnBuildingPlaced");
         InstantiateEntity<PlacementParticle>();
         // Landed: the building stays where it is and leaves the simulation.
         if (auto* body = self.GetComponent<physics::RigidBody>())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board/BoardRules.h"
 #include "core/Entity.h"
 #include "platform/process/Process.h"
 
@@ -12,7 +13,7 @@ class Building : public Entity
 {
 public:
     // Building types run from 0 to HIGHEST_TYPE; the highest never merges.
-    static constexpr int HIGHEST_TYPE = 7;
+    static constexpr int HIGHEST_TYPE = rules::HIGHEST_TYPE;
     // The largest scale of the shadow, reached when the building stands on it.
     static constexpr float SHADOW_MAX_SCALE = 0.2f;
     // Speed at which a building sinks out of view when the level ends, in units per second.

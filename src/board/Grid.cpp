@@ -47,28 +47,11 @@ float StartingBlockPause()
                          AnimationSettings::STARTING_BLOCK_CREATION_TIMEOUT_MAX);
 }
 
-bool Contains(const std::vector<Tile*>& list, const Tile* tile)
+int TypeOf(const SceneObject* object)
 {
-    return std::find(list.begin(), list.end(), tile) != list.end();
+    const Building* building = object ? object->GetComponent<Building>() : nullptr;
+    return building && !object->IsDying() ? building->type : rules::EMPTY;
 }
-
-// The board save is one unit in the store: all of it or none of it.
-class StoreBatch
-{
-public:
-    StoreBatch() : store(SettingsStore::Current())
-    {
-        if (!store)
-            throw FatalError("no settings store is open");
-        store->BeginBatch();
-    }
-    ~StoreBatch() { store->EndBatch(); }
-    StoreBatch(const StoreBatch&) = delete;
-    StoreBatch& operator=(const StoreBatch&) = delete;
-
-private:
-    SettingsStore* store;
-};
 } // namespace
 
 // ---- Start, save and end ---------------------------------------------------------------------
@@ -124,25 +107,34 @@ void Grid::CreateTiles()
 
 void Grid::SetupNeighbors()
 {
-    // NOTE: the row length and the bounds are those of the 5 x 5 board, not of gridSizeX and gridSizeZ.
-    if (LiveTiles().size() != static_cast<size_t>(BOARD_SIDE * BOARD_SIDE))
-        throw FatalError("the board needs " + std::to_string(BOARD_SIDE) + " x " +
-                         std::to_string(BOARD_SIDE) + " tiles, not " + std::to_string(LiveTiles().size()));
+    // NOTE: the row length and the bounds are those of the rules' board, not of gridSizeX and gridSizeZ.
     const std::vector<Tile*> board = LiveTiles();
+    if (board.size() != static_cast<size_t>(rules::TILE_COUNT))
+        throw FatalError("the board needs " + std::to_string(rules::BOARD_SIDE) + " x " +
+                         std::to_string(rules::BOARD_SIDE) + " tiles, not " + std::to_string(board.size()));
     for (size_t i = 0; i < board.size(); ++i)
     {
-        Tile* tile = board[i];
+        const rules::Neighbors around = rules::NeighborsOf(static_cast<int>(i));
         std::vector<Tile*> neighbors;
-        if (tile->x <= BOARD_SIDE - 2)
-            neighbors.push_back(board[i + BOARD_SIDE]);
-        if (tile->y >= 1)
-            neighbors.push_back(board[i - 1]);
-        if (tile->x >= 1)
-            neighbors.push_back(board[i - BOARD_SIDE]);
-        if (tile->y <= BOARD_SIDE - 2)
-            neighbors.push_back(board[i + 1]);
-        tile->SetNeighbors(std::move(neighbors));
+        for (int k = 0; k < around.count; ++k)
+            neighbors.push_back(board[static_cast<size_t>(around.tiles[static_cast<size_t>(k)])]);
+        board[i]->SetNeighbors(std::move(neighbors));
     }
+}
+
+rules::Board Grid::BoardTypes() const
+{
+    rules::Board board;
+    board.fill(rules::EMPTY);
+    for (size_t i = 0; i < tiles.size() && i < board.size(); ++i)
+        if (tiles[i])
+            board[i] = tiles[i]->GetBlockType();
+    return board;
+}
+
+int Grid::IndexOf(const Tile& tile)
+{
+    return rules::TileIndex(tile.x, tile.y);
 }
 
 Process Grid::OnCreateStartingBlocks()
@@ -177,10 +169,10 @@ Process Grid::OnCreateStartingBlocks()
             co_return;
         const int blockType = DrawBlockType();
         tile->AddBlock(*blocks.at(static_cast<size_t>(blockType)));
-        const int base = MergeScoreOf(blockType);
+        const int base = rules::ScoreOf(SharedData().mergeScore, blockType);
         ShowAdditionalScore(tile, base, 1);
         SetScores(base);
-        Raise(EventManager().OnScoreChanged);
+        Raise("OnScoreChanged");
         co_await WaitSeconds(StartingBlockPause());
     }
     co_await StartProcess(OnCreateNextBlock());
@@ -190,6 +182,7 @@ Process Grid::OnCreateStartingBlocks()
 
 Process Grid::Load()
 {
+    const SavedGame saved = GameState::LoadGame();
     co_await StartProcess(FadeInBorder());
     const std::vector<ObjectRef<Tile>> boardTiles(tiles.begin(), tiles.end());
     for (const ObjectRef<Tile>& tileRef : boardTiles)
@@ -197,8 +190,8 @@ Process Grid::Load()
         Tile* tile = tileRef.Get();
         if (!tile)
             co_return;
-        const int blockType = GameState::LoadBlockType(tile->GetSceneObject().name);
-        if (blockType == -1)
+        const int blockType = saved.tiles[static_cast<size_t>(IndexOf(*tile))];
+        if (blockType == rules::EMPTY)
             continue;
         // A damaged store must not end the game: such a tile starts empty.
         if (!HasTemplate(blockType))
@@ -211,9 +204,9 @@ Process Grid::Load()
         tile->AddBlock(*blocks[static_cast<size_t>(blockType)]);
         co_await WaitSeconds(StartingBlockPause());
     }
-    for (int i = 0; i < static_cast<int>(QUEUE_LENGTH); ++i)
+    for (int i = 0; i < rules::QUEUE_LENGTH; ++i)
     {
-        int blockType = GameState::LoadNextBlock(i);
+        int blockType = saved.queue[static_cast<size_t>(i)];
         if (!HasTemplate(blockType))
         {
             Logger::Log("Saved next block " + std::to_string(i) + " has the unknown type " +
@@ -227,6 +220,15 @@ Process Grid::Load()
     }
     isMergeProcessComplete = true;
     isInitialized = true;
+    // A game closed during its game over was saved with a full board: nothing can be placed on it, so it
+    // ends as it would have, once the game is shown, and never takes a tap.
+    if (rules::IsFull(BoardTypes()))
+    {
+        while (SharedData().GetGameAction() != GameAction::HighscoreGame)
+            co_await NextFrame();
+        EndGame();
+        co_return;
+    }
     isNextTileReady = true;
 }
 
@@ -248,19 +250,15 @@ Process Grid::FadeInBorder()
 void Grid::SaveGameState()
 {
     const SharedGameData& shared = SharedData();
-    StoreBatch batch;
-    GameState::SavePopulationScore(shared.populationScore);
-    GameState::SaveJokerCards(shared.currentJokerCards);
-    GameState::SaveJokerPoints(shared.currentJokerPoints);
-    GameState::SaveJokerPointLimit(shared.jokerPointLimit);
-    for (Tile* tile : LiveTiles())
-        tile->Save();
-    std::vector<SceneObject*> queue;
-    queue.reserve(nextBlocks.size());
-    for (const ObjectRef<SceneObject>& nextBlock : nextBlocks)
-        queue.push_back(nextBlock.Get());
-    GameState::SaveNextBlocks(queue);
-    GameState::SetIsGameSaved(1);
+    SavedGame saved;
+    saved.populationScore = shared.populationScore;
+    saved.joker = {shared.currentJokerPoints, shared.jokerPointLimit, shared.currentJokerCards};
+    saved.tiles = BoardTypes();
+    for (size_t i = 0; i < saved.queue.size(); ++i)
+        saved.queue[i] = i < nextBlocks.size() ? TypeOf(nextBlocks[i].Get()) : rules::EMPTY;
+    if (pendingJokerType != rules::EMPTY)
+        saved.queue[0] = pendingJokerType;
+    GameState::SaveGame(saved);
 }
 
 void Grid::LetBlocksFallDown()
@@ -273,33 +271,22 @@ void Grid::LetBlocksFallDown()
 
 // ---- Readiness, taps and the highlight -------------------------------------------------------
 
-bool Grid::IsGridReady()
+bool Grid::IsGridReady() const
 {
-    SharedGameData& shared = SharedData();
-    const bool ready = isInitialized && isNextTileReady && isMergeProcessComplete &&
-                       shared.GetGameAction() == GameAction::HighscoreGame;
-    shared.isGridReady = ready;
-    return ready;
-}
-
-bool Grid::IsFreeTileAvailable() const
-{
-    for (const Tile* tile : tiles)
-        if (tile && tile->GetBlockType() == -1)
-            return true;
-    return false;
+    return isInitialized && isNextTileReady && isMergeProcessComplete &&
+           SharedData().GetGameAction() == GameAction::HighscoreGame;
 }
 
 void Grid::Update()
 {
-    if (!SharedData().isRunning)
+    SharedGameData& shared = SharedData();
+    if (!shared.isRunning)
         return;
     for (Tile* tile : tiles)
         if (tile)
             tile->ShowBorder(false);
     const bool ready = IsGridReady();
-    if (ready && Input::PointerWentDown())
-        Raise(EventManager().OnLeftMouseClick);
+    shared.isGridReady = ready;
     UpdateHighlight(ready);
 }
 
@@ -350,18 +337,21 @@ Process Grid::PlaceBuildingProcess(ObjectRef<Tile> tileRef)
 {
     Tile* tile = tileRef.Get();
     SceneObject* head = nextBlocks.empty() ? nullptr : nextBlocks.front().Get();
-    if (!tile || !head || !tile->AddBlock(*head))
+    const int type = TypeOf(head);
+    if (!tile || type == rules::EMPTY || tile->GetBlockType() != rules::EMPTY)
         co_return;
-    const int base = MergeScoreOf(tile->GetBlockType());
-    ShowAdditionalScore(tile, base, 1);
-    SetScores(base);
-    Raise(EventManager().OnScoreChanged);
+    const rules::Placement placement = rules::Place(BoardTypes(), IndexOf(*tile), type, SharedData().mergeScore);
+    tile->AddBlock(*head);
+    isPlacing = true;
+    ShowAdditionalScore(tile, placement.placementScore, 1);
+    SetScores(placement.placementScore);
+    Raise("OnScoreChanged");
     const ProcessHandle queue = StartProcess(OnCreateNextBlock());
-    mergeIterations = 0;
-    co_await StartProcess(MergeBlocks(tileRef));
+    co_await StartProcess(MergeBlocks(tileRef, placement));
     // The save waits for the queue too: saved while it still moves, the queue would lack its new block
     // and a continued game would find the previous game's entry in its last slot.
     co_await queue;
+    isPlacing = false;
     SaveGameState();
 }
 
@@ -371,6 +361,12 @@ void Grid::OnPlaceJokerBuilding()
     const int blockType = std::any_cast<int>(EventManager().eventArgs.at(0));
     if (!HasTemplate(blockType))
         throw std::out_of_range("no building template of type " + std::to_string(blockType));
+    // The purchase is saved at once, with the bought type as the queue's head, so that a game continued
+    // before the joker building appears still has it. During a placement the placement's own save, at the
+    // end of its chain, writes it: a save now would store a board in the middle of a merge.
+    pendingJokerType = blockType;
+    if (isInitialized && !isPlacing)
+        SaveGameState();
     StartProcess(OnCreateJokerBuildingProcess(blockType));
 }
 
@@ -389,6 +385,7 @@ Process Grid::OnCreateJokerBuildingProcess(int blockType)
         nextBlocks.emplace_back(&jokerBlock);
     else
         nextBlocks.front() = &jokerBlock;
+    pendingJokerType = rules::EMPTY;
     co_await StartProcess(createBlock(&jokerBlock));
     isNextTileReady = true;
 }
@@ -429,7 +426,7 @@ SceneObject& Grid::CreateQueueObject(int blockType, int slot)
 Process Grid::OnCreateNextBlock()
 {
     isNextTileReady = false;
-    if (nextBlocks.size() >= QUEUE_LENGTH)
+    if (nextBlocks.size() >= static_cast<size_t>(rules::QUEUE_LENGTH))
     {
         if (SceneObject* head = nextBlocks.front().Get())
             Scene::Current().Destroy(*head);
@@ -438,7 +435,7 @@ Process Grid::OnCreateNextBlock()
     }
     if (nextBlocks.empty())
     {
-        for (int slot = 0; slot < static_cast<int>(QUEUE_LENGTH); ++slot)
+        for (int slot = 0; slot < rules::QUEUE_LENGTH; ++slot)
         {
             SceneObject& nextBlock = CreateQueueObject(DrawBlockType(), slot);
             nextBlocks.emplace_back(&nextBlock);
@@ -465,7 +462,7 @@ Process Grid::OnCreateNextBlock()
             if (SceneObject* entry = nextBlocks[i].Get())
                 entry->SetWorldPosition(
                     glm::mix(entry->GetWorldPosition(), starts[i] + step, std::clamp(t, 0.0f, 1.0f)));
-        for (int slot = static_cast<int>(nextBlocks.size()); slot < static_cast<int>(QUEUE_LENGTH); ++slot)
+        for (int slot = static_cast<int>(nextBlocks.size()); slot < rules::QUEUE_LENGTH; ++slot)
         {
             SceneObject& nextBlock = CreateQueueObject(DrawBlockType(), slot);
             nextBlocks.emplace_back(&nextBlock);
@@ -496,7 +493,7 @@ Process Grid::createBlock(ObjectRef<SceneObject> nextBlock)
         co_return;
     nextBlock->localScale = peak;
     t = 0.0f;
-    Raise(EventManager().OnBuildingCreated);
+    Raise("OnBuildingCreated");
     co_await NextFrame();
     while (t < 1.0f)
     {
@@ -518,56 +515,22 @@ Process Grid::createBlock(ObjectRef<SceneObject> nextBlock)
 
 // ---- Merging and scoring ---------------------------------------------------------------------
 
-Process Grid::MergeBlocks(ObjectRef<Tile> tileRef)
+Process Grid::MergeBlocks(ObjectRef<Tile> tileRef, rules::Placement placement)
 {
     isMergeProcessComplete = false;
-    ++mergeIterations;
-    bool hasMerged = false;
-    Tile* tile = tileRef.Get();
-    if (!tile)
-        co_return;
-    const int blockType = tile->GetBlockType();
-    if (blockType == -1 || blockType >= Building::HIGHEST_TYPE)
+    mergeIterations = 1;
+    for (const rules::MergeStep& step : placement.Steps())
     {
-        // A building that cannot merge, placed on the last free tile, ends the game like any other.
-        if (blockType != -1 && !IsFreeTileAvailable())
-        {
-            SharedData().isRunning = false;
-            SetHighestBuilding();
-            Raise(EventManager().OnGameOver);
-        }
-        isMergeProcessComplete = true;
-        co_return;
-    }
-
-    // The group: tiles of blockType connected to tile through edges, found breadth-first.
-    std::vector<Tile*> visited{tile};
-    std::vector<Tile*> blocksToMerge{tile};
-    std::vector<Tile*> open = tile->GetNeighbors();
-    while (!open.empty())
-    {
-        Tile* next = open.front();
-        if (next->GetBlockType() == blockType)
-        {
-            blocksToMerge.push_back(next);
-            for (Tile* neighbor : next->GetNeighbors())
-                if (!Contains(open, neighbor) && !Contains(visited, neighbor))
-                    open.push_back(neighbor);
-        }
-        visited.push_back(next);
-        open.erase(open.begin());
-    }
-
-    if (blocksToMerge.size() >= MERGE_GROUP_SIZE)
-    {
-        hasMerged = true;
-        const std::vector<ObjectRef<Tile>> group(blocksToMerge.begin(), blocksToMerge.end());
+        std::vector<ObjectRef<Tile>> group;
+        group.reserve(static_cast<size_t>(step.group.count));
+        for (int i = 0; i < step.group.count; ++i)
+            group.emplace_back(tiles.at(static_cast<size_t>(step.group.tiles[static_cast<size_t>(i)])));
         co_await WaitSeconds(AnimationSettings::BLOCK_MERGE_TIMEOUT);
         float t = 0.0f;
-        Raise(EventManager().OnBuildingMerged);
+        Raise("OnBuildingMerged");
         while (t < 1.0f)
         {
-            tile = tileRef.Get();
+            Tile* tile = tileRef.Get();
             if (!tile)
                 co_return;
             const glm::vec3 end =
@@ -579,7 +542,7 @@ Process Grid::MergeBlocks(ObjectRef<Tile> tileRef)
             t += AnimationSettings::BLOCK_MERGE_SPEED * Time::DeltaTime();
             co_await NextFrame();
         }
-        tile = tileRef.Get();
+        Tile* tile = tileRef.Get();
         if (!tile)
             co_return;
         for (const ObjectRef<Tile>& member : group)
@@ -588,38 +551,28 @@ Process Grid::MergeBlocks(ObjectRef<Tile> tileRef)
                 continue;
             member->RemoveBlock();
             if (member.Get() == tile)
-                tile->AddBlock(*blocks.at(static_cast<size_t>(blockType + 1)));
+                tile->AddBlock(*blocks.at(static_cast<size_t>(step.newType)));
         }
-        const int count = static_cast<int>(group.size());
-        const int score = MergeScoreOf(blockType + 1) +
-                          (count - static_cast<int>(MERGE_GROUP_SIZE)) * MergeScoreOf(blockType);
-        ShowAdditionalScore(tile, score, mergeIterations);
-        SetScores(score * mergeIterations);
-        Raise(EventManager().OnScoreChanged);
+        ShowAdditionalScore(tile, step.score, step.pass);
+        SetScores(step.score * step.pass);
+        Raise("OnScoreChanged");
+        ++mergeIterations;
     }
-
-    if (hasMerged)
-    {
-        co_await StartProcess(MergeBlocks(tileRef));
-        co_await NextFrame();
-        co_return;
-    }
-    if (!IsFreeTileAvailable())
-    {
-        SharedData().isRunning = false;
-        SetHighestBuilding();
-        Raise(EventManager().OnGameOver);
-    }
+    if (placement.isGameOver)
+        EndGame();
     isMergeProcessComplete = true;
-    co_await NextFrame();
+    // Each pass of the chain used to end a frame after the pass it started; the frames stay, so the
+    // board becomes ready when it always did. A pass on the highest type ended at once.
+    const int passFrames = placement.stepCount + (placement.board[static_cast<size_t>(placement.tile)] < rules::HIGHEST_TYPE ? 1 : 0);
+    for (int frame = 0; frame < passFrames; ++frame)
+        co_await NextFrame();
 }
 
-int Grid::MergeScoreOf(int blockType) const
+void Grid::EndGame()
 {
-    const std::vector<int32_t>& scores = SharedData().mergeScore;
-    if (blockType < 0 || static_cast<size_t>(blockType) >= scores.size())
-        throw FatalError("no merge score for building type " + std::to_string(blockType));
-    return scores[static_cast<size_t>(blockType)];
+    SharedData().isRunning = false;
+    SetHighestBuilding();
+    Raise("OnGameOver");
 }
 
 void Grid::SetScores(int scoreToAdd)
@@ -631,28 +584,19 @@ void Grid::SetScores(int scoreToAdd)
 void Grid::SetJoker(int scoreToAdd)
 {
     SharedGameData& shared = SharedData();
-    shared.currentJokerPoints += scoreToAdd;
-    if (shared.currentJokerPoints <= shared.jokerPointLimit)
-        return;
-    while (shared.currentJokerPoints > shared.jokerPointLimit)
-    {
-        shared.currentJokerPoints -= shared.jokerPointLimit;
-        SetNewPointLimit();
-        shared.currentJokerCards += 1;
-    }
-    Raise(EventManager().OnGetNewJoker);
-}
-
-void Grid::SetNewPointLimit()
-{
-    SharedGameData& shared = SharedData();
-    shared.jokerPointLimit = std::min(shared.jokerPointLimit + JOKER_POINT_LIMIT_STEP, JOKER_POINT_LIMIT_MAX);
+    rules::JokerState joker{shared.currentJokerPoints, shared.jokerPointLimit, shared.currentJokerCards};
+    const int gained = rules::AddJokerPoints(joker, scoreToAdd);
+    shared.currentJokerPoints = joker.points;
+    shared.jokerPointLimit = joker.limit;
+    shared.currentJokerCards = joker.cards;
+    if (gained > 0)
+        Raise("OnGetNewJoker");
 }
 
 void Grid::ShowAdditionalScore(Tile* tile, int score, int iterations)
 {
     EventManager().eventArgs = {std::any(tile), std::any(score), std::any(iterations)};
-    Raise(EventManager().OnShowAdditionalScore);
+    Raise("OnShowAdditionalScore");
 }
 
 void Grid::SetHighestBuilding()

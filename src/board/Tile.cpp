@@ -1,10 +1,10 @@
 #include "board/Tile.h"
 
+#include "board/BoardRules.h"
 #include "board/Building.h"
 #include "board/Grid.h"
 #include "platform/render/SpriteRenderer.h"
 #include "platform/scene/Fields.h"
-#include "services/GameState.h"
 
 #include <algorithm>
 
@@ -14,7 +14,7 @@ namespace velmora
 void Tile::Init(int tileX, int tileY)
 {
     SceneObject& object = GetSceneObject();
-    object.name = "Tile_" + std::to_string(tileX) + "_" + std::to_string(tileY);
+    object.name = rules::TileName(rules::TileIndex(tileX, tileY));
     block = nullptr;
     neighbors.clear();
     x = tileX;
@@ -56,11 +56,6 @@ void Tile::ShowBorder(bool show)
         border->enabled = false;
     else if (!block)
         border->enabled = true;
-}
-
-void Tile::Save()
-{
-    GameState::SaveBlockType(GetSceneObject().name, GetBlockType());
 }
 
 void Tile::FallingAnimation(float delay)

@@ -48,8 +48,6 @@ public:
     // Switches the outline off, or on when the tile is empty.
     void ShowBorder(bool show);
 
-    // Writes the tile's building type (-1 when empty) to the saved game.
-    void Save();
     // Lets the building sink after delay seconds and destroys the tile with it a little later.
     void FallingAnimation(float delay);
 

@@ -63,28 +63,22 @@ GameEventListener::GameEventListener(GameEvent* event, const HandlerInfo* handle
 
 // ---- GameEventManager ------------------------------------------------------------------------
 
+GameEvent& GameEventManager::Event(std::string_view name)
+{
+    for (const Entry& entry : events)
+        if (entry.name == name)
+            return *entry.event;
+    const std::string path = std::string(GameEvent::RESOURCE_FOLDER) + std::string(name);
+    GameEvent* event = Resources::Current().LoadAsset<GameEvent>(path);
+    if (!event)
+        throw FatalError("no named event " + std::string(name) + " (no asset " + path + ")");
+    events.push_back({std::string(name), event});
+    return *event;
+}
+
 const ClassInfo& GameEventManager::StaticClass()
 {
-    static const ClassInfo info = ClassBuilder<GameEventManager, Component>("GameEventManager")
-                                      .Field("OnBuildingCreated", &GameEventManager::OnBuildingCreated)
-                                      .Field("OnBuildingMerged", &GameEventManager::OnBuildingMerged)
-                                      .Field("OnBuildingPlaced", &GameEventManager::OnBuildingPlaced)
-                                      .Field("OnFireworkCreated", &GameEventManager::OnFireworkCreated)
-                                      .Field("OnFireworkStop", &GameEventManager::OnFireworkStop)
-                                      .Field("OnLeftMouseClick", &GameEventManager::OnLeftMouseClick)
-                                      .Field("OnSubmitCity", &GameEventManager::OnSubmitCity)
-                                      .Field("OnScoreChanged", &GameEventManager::OnScoreChanged)
-                                      .Field("OnGameOver", &GameEventManager::OnGameOver)
-                                      .Field("OnNewGame", &GameEventManager::OnNewGame)
-                                      .Field("OnPauseGame", &GameEventManager::OnPauseGame)
-                                      .Field("OnGetNewJoker", &GameEventManager::OnGetNewJoker)
-                                      .Field("OnClickHighscores", &GameEventManager::OnClickHighscores)
-                                      .Field("OnClickSound", &GameEventManager::OnClickSound)
-                                      .Field("OnEnterButton", &GameEventManager::OnEnterButton)
-                                      .Field("OnFadeInScreen", &GameEventManager::OnFadeInScreen)
-                                      .Field("OnFadeOutScreen", &GameEventManager::OnFadeOutScreen)
-                                      .Field("OnShowAdditionalScore", &GameEventManager::OnShowAdditionalScore)
-                                      .Build();
+    static const ClassInfo info = ClassBuilder<GameEventManager, Component>("GameEventManager").Build();
     return info;
 }
 
@@ -137,11 +131,9 @@ SceneObject& Entity::CopyAsChild(const SceneObject& source, Placement placement)
     return copy;
 }
 
-void Entity::Raise(GameEvent* event)
+void Entity::Raise(std::string_view eventName)
 {
-    if (!event)
-        throw FatalError("a named event of the GameEventManager is not set");
-    event->Raise();
+    EventManager().Event(eventName).Raise();
 }
 
 GameEventManager& Entity::EventManager() const

@@ -56,8 +56,8 @@ protected:
     GameEventManager* gameEventManager = nullptr;
     SharedGameData* sharedGameData = nullptr;
 
-    // Raises one of the event manager's events; a missing manager fails here, at its first use.
-    static void Raise(GameEvent* event);
+    // Raises the named event "Events/<eventName>"; a missing manager or event fails here, at its first use.
+    void Raise(std::string_view eventName);
     GameEventManager& EventManager() const;
     SharedGameData& SharedData() const;
 

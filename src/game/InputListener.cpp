@@ -8,10 +8,11 @@ namespace velmora
 
 void InputListener::Update()
 {
-    if (Input::PointerWentDown())
-        Raise(EventManager().OnLeftMouseClick);
+    // The one sender of the board's click: a press that a button took is not a tap on the board.
+    if (Input::PointerWentDownOnWorld())
+        Raise("OnLeftMouseClick");
     if (Input::EscapeWentDown())
-        Raise(EventManager().OnPauseGame);
+        Raise("OnPauseGame");
 }
 
 const ClassInfo& InputListener::StaticClass()

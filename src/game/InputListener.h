@@ -6,7 +6,7 @@ namespace velmora
 {
 
 // Turns the player's raw input into named events once per frame: a press of the primary pointer
-// button raises "OnLeftMouseClick", the escape key "OnPauseGame".
+// button that no widget took raises "OnLeftMouseClick", the escape key "OnPauseGame".
 class InputListener : public Entity
 {
 public:

@@ -11,10 +11,21 @@ namespace velmora
 Process Level::Load(bool isNewGame)
 {
     SharedGameData& shared = SharedData();
-    shared.populationScore = isNewGame ? 0 : GameState::LoadPopulationScore();
-    shared.currentJokerCards = isNewGame ? shared.jokerCardStartCount : GameState::LoadJokerCards();
-    shared.currentJokerPoints = isNewGame ? 0 : GameState::LoadJokerPoints();
-    shared.jokerPointLimit = isNewGame ? 250 : GameState::LoadJokerPointLimit();
+    if (isNewGame)
+    {
+        shared.populationScore = 0;
+        shared.currentJokerCards = shared.jokerCardStartCount;
+        shared.currentJokerPoints = 0;
+        shared.jokerPointLimit = rules::JOKER_POINT_LIMIT_START;
+    }
+    else
+    {
+        const SavedGame saved = GameState::LoadGame();
+        shared.populationScore = saved.populationScore;
+        shared.currentJokerCards = saved.joker.cards;
+        shared.currentJokerPoints = saved.joker.points;
+        shared.jokerPointLimit = saved.joker.limit;
+    }
     shared.isRunning = true;
     shared.isGridReady = true;
 

@@ -57,11 +57,13 @@ void Engine::Frame()
     Time::Set(frameTime, gameTime, frameIndex);
     scheduler.BeginFrame(frameIndex, gameTime);
     backend->PollInput(input);
+    input.pressTakenByWidget = false;
     Input::Set(input);
     http.Poll();
     if (trophies)
         trophies->Poll();
-    pointerDispatch.Dispatch(scene, input, backend->GetScreenSize());
+    input.pressTakenByWidget = pointerDispatch.Dispatch(scene, input, backend->GetScreenSize());
+    Input::Set(input);
 
     // 2. Per-frame steps.
     scene.UpdateComponents();

@@ -43,7 +43,7 @@ velmora::Process Firework::Process(int i)
     if (particleSystems[index])
         particleSystems[index]->Play();
     co_await WaitSeconds(1.0f);
-    Raise(EventManager().OnFireworkCreated);
+    Raise("OnFireworkCreated");
 }
 
 const ClassInfo& Firework::StaticClass()

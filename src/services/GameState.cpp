@@ -1,10 +1,10 @@
 #include "services/GameState.h"
 
-#include "board/Building.h"
-#include "platform/scene/SceneObject.h"
 #include "platform/store/SettingsStore.h"
 
+#include <array>
 #include <cassert>
+#include <string>
 
 namespace velmora
 {
@@ -24,12 +24,42 @@ void SetIntAndFlush(std::string_view key, int32_t value)
     Store().Flush();
 }
 
-std::string Key(std::string_view first, std::string_view second)
+// A tile's building type is kept under the tile's name followed by "-blockType". The keys are made once:
+// the board is saved after every move.
+const std::string& TileKey(int tile)
 {
-    std::string key(first);
-    key += second;
-    return key;
+    static const std::array<std::string, rules::TILE_COUNT> keys = [] {
+        std::array<std::string, rules::TILE_COUNT> made;
+        for (int i = 0; i < rules::TILE_COUNT; ++i)
+            made[static_cast<size_t>(i)] = rules::TileName(i) + std::string(GameState::KEY_BLOCK_TYPE);
+        return made;
+    }();
+    return keys[static_cast<size_t>(tile)];
 }
+
+const std::string& QueueKey(size_t slot)
+{
+    static const std::array<std::string, rules::QUEUE_LENGTH> keys = [] {
+        std::array<std::string, rules::QUEUE_LENGTH> made;
+        for (size_t i = 0; i < made.size(); ++i)
+            made[i] = std::string(GameState::KEY_NEXT_BLOCK) + std::to_string(i);
+        return made;
+    }();
+    return keys[slot];
+}
+
+// Writes between its start and its end commit together or not at all, also when a write throws.
+class Batch
+{
+public:
+    explicit Batch(SettingsStore& settings) : store(settings) { store.BeginBatch(); }
+    ~Batch() { store.EndBatch(); }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+private:
+    SettingsStore& store;
+};
 } // namespace
 
 void GameState::Init()
@@ -70,31 +100,35 @@ void GameState::SetIsGameSaved(int32_t isSaved)
     SetIntAndFlush(KEY_IS_GAME_SAVED_SETTING, isSaved);
 }
 
-int32_t GameState::LoadNextBlock(int32_t nr)
+void GameState::SaveGame(const SavedGame& game)
 {
-    return Store().GetInt(Key(KEY_NEXT_BLOCK, std::to_string(nr)));
+    SettingsStore& store = Store();
+    const Batch batch(store);
+    store.SetInt(KEY_POPULATION_SCORE, game.populationScore);
+    store.SetInt(KEY_JOKER_CARDS, game.joker.cards);
+    store.SetInt(KEY_JOKER_POINTS, game.joker.points);
+    store.SetInt(KEY_JOKER_POINT_LIMIT, game.joker.limit);
+    for (int tile = 0; tile < rules::TILE_COUNT; ++tile)
+        store.SetInt(TileKey(tile), game.tiles[static_cast<size_t>(tile)]);
+    for (size_t i = 0; i < game.queue.size(); ++i)
+        store.SetInt(QueueKey(i), game.queue[i]);
+    store.SetInt(KEY_IS_GAME_SAVED_SETTING, 1);
+    store.Flush();
 }
 
-void GameState::SaveNextBlocks(const std::vector<SceneObject*>& blocks)
+SavedGame GameState::LoadGame()
 {
-    for (size_t i = 0; i < blocks.size(); ++i)
-    {
-        const Building* building = blocks[i] ? blocks[i]->GetComponent<Building>() : nullptr;
-        assert(building && "every queue object is a building");
-        Store().SetInt(Key(KEY_NEXT_BLOCK, std::to_string(i)), building->type);
-    }
-    Store().SetInt(KEY_IS_GAME_SAVED_SETTING, 1);
-    Store().Flush();
-}
-
-int32_t GameState::LoadBlockType(std::string_view name)
-{
-    return Store().GetInt(Key(name, KEY_BLOCK_TYPE));
-}
-
-void GameState::SaveBlockType(std::string_view name, int32_t value)
-{
-    SetIntAndFlush(Key(name, KEY_BLOCK_TYPE), value);
+    const SettingsStore& store = Store();
+    SavedGame game;
+    game.populationScore = store.GetInt(KEY_POPULATION_SCORE);
+    game.joker.cards = store.GetInt(KEY_JOKER_CARDS, 3);
+    game.joker.points = store.GetInt(KEY_JOKER_POINTS, 0);
+    game.joker.limit = store.GetInt(KEY_JOKER_POINT_LIMIT, 500);
+    for (int tile = 0; tile < rules::TILE_COUNT; ++tile)
+        game.tiles[static_cast<size_t>(tile)] = store.GetInt(TileKey(tile));
+    for (size_t i = 0; i < game.queue.size(); ++i)
+        game.queue[i] = store.GetInt(QueueKey(i));
+    return game;
 }
 
 std::string GameState::LoadHighscoreUUID()
@@ -128,46 +162,6 @@ int32_t GameState::LoadHighscoreRank()
     return Store().GetInt(KEY_HIGHSCORE_RANK);
 }
 
-int32_t GameState::LoadPopulationScore()
-{
-    return Store().GetInt(KEY_POPULATION_SCORE);
-}
-
-void GameState::SavePopulationScore(int32_t value)
-{
-    SetIntAndFlush(KEY_POPULATION_SCORE, value);
-}
-
-int32_t GameState::LoadJokerPoints()
-{
-    return Store().GetInt(KEY_JOKER_POINTS, 0);
-}
-
-void GameState::SaveJokerPoints(int32_t value)
-{
-    SetIntAndFlush(KEY_JOKER_POINTS, value);
-}
-
-int32_t GameState::LoadJokerPointLimit()
-{
-    return Store().GetInt(KEY_JOKER_POINT_LIMIT, 500);
-}
-
-void GameState::SaveJokerPointLimit(int32_t value)
-{
-    SetIntAndFlush(KEY_JOKER_POINT_LIMIT, value);
-}
-
-int32_t GameState::LoadJokerCards()
-{
-    return Store().GetInt(KEY_JOKER_CARDS, 3);
-}
-
-void GameState::SaveJokerCards(int32_t value)
-{
-    SetIntAndFlush(KEY_JOKER_CARDS, value);
-}
-
 bool GameState::HasSeenTutorialHint()
 {
     return Store().HasKey(KEY_TUTORIAL_HINT);
@@ -176,6 +170,16 @@ bool GameState::HasSeenTutorialHint()
 void GameState::SetHasSeenTutorialHint()
 {
     Store().SetInt(KEY_TUTORIAL_HINT, 1);
+}
+
+void GameState::SaveHighscore(std::string_view uuid, int32_t value, int32_t rank)
+{
+    Store().BeginBatch();
+    Store().SetString(KEY_HIGHSCORE_UUID, uuid);
+    Store().SetInt(KEY_HIGHSCORE_VALUE, value);
+    Store().SetInt(KEY_HIGHSCORE_RANK, rank);
+    Store().Flush();
+    Store().EndBatch();
 }
 
 } // namespace velmora

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "board/BoardRules.h"
+
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,7 +11,17 @@
 namespace velmora
 {
 
-class SceneObject;
+// The saved game as one value: what a continued game starts from.
+struct SavedGame
+{
+    int32_t populationScore = 0;
+    rules::JokerState joker{0, 500, 3};
+    // Building types by tile index (rules::TileIndex), EMPTY where there is none.
+    rules::Board tiles{};
+    // The queued building types, head first.
+    std::array<int32_t, rules::QUEUE_LENGTH> queue{};
+    friend bool operator==(const SavedGame&, const SavedGame&) = default;
+};
 
 // The one place that reads and writes the settings store: preferences, the saved game and the local
 // copy of the player's highscore standing. No state of its own; every call goes to the store.
@@ -38,11 +51,12 @@ public:
     static bool IsGameSaved();
     static void SetIsGameSaved(int32_t isSaved);
 
-    static int32_t LoadNextBlock(int32_t nr);
-    // Writes the building type of each queue object, then "IsGameSaved" 1, and flushes once.
-    static void SaveNextBlocks(const std::vector<SceneObject*>& blocks);
-    static int32_t LoadBlockType(std::string_view name);
-    static void SaveBlockType(std::string_view name, int32_t value);
+    // Writes the whole saved game and "IsGameSaved" 1 as one durable commit: a kill leaves either the
+    // previous save or this one, never a mix.
+    static void SaveGame(const SavedGame& game);
+    // The saved game; an absent key reads as its default (a tile or a queue entry as 0, the scores as
+    // population 0, joker points 0, limit 500, cards 3).
+    static SavedGame LoadGame();
 
     static std::string LoadHighscoreUUID();
     static void SaveHighscoreUUID(std::string_view value);
@@ -51,18 +65,13 @@ public:
     static void SaveHighscoreRank(int32_t value);
     static int32_t LoadHighscoreRank();
 
-    static int32_t LoadPopulationScore();
-    static void SavePopulationScore(int32_t value);
-    static int32_t LoadJokerPoints();
-    static void SaveJokerPoints(int32_t value);
-    static int32_t LoadJokerPointLimit();
-    static void SaveJokerPointLimit(int32_t value);
-    static int32_t LoadJokerCards();
-    static void SaveJokerCards(int32_t value);
-
     static bool HasSeenTutorialHint();
     // Written without a flush: it becomes durable with the next flushing write.
     static void SetHasSeenTutorialHint();
+
+    // "HighscoreUUID", "HighscoreValue" and "HighscoreRank" in one flushed write, so that a kill leaves
+    // either the previous standing or this one, never a mix.
+    static void SaveHighscore(std::string_view uuid, int32_t value, int32_t rank);
 };
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 #include "services/HighscoreEntryData.h"
 
 #include "core/Logger.h"
+#include "platform/net/TextEncoding.h"
 
 #include <charconv>
 #include <limits>
@@ -14,6 +15,24 @@ namespace
 bool IsSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Why a fully read entry cannot be stored as the player's standing, or empty when it can.
+std::string Implausibility(int32_t population, int32_t rank, std::string_view uuid)
+{
+    if (rank < 1)
+        return "rank " + std::to_string(rank) + " is below 1";
+    if (population < 0)
+        return "population " + std::to_string(population) + " is negative";
+    // The server's line end may follow the identifier; it is not part of it.
+    if (uuid.ends_with('\n'))
+        uuid.remove_suffix(uuid.ends_with("\r\n") ? 2 : 1);
+    if (uuid.size() > HighscoreEntryData::MAX_UUID_BYTES)
+        return "identifier of " + std::to_string(uuid.size()) + " bytes is longer than " +
+               std::to_string(HighscoreEntryData::MAX_UUID_BYTES);
+    if (HasControlCharacters(uuid))
+        return "identifier holds a control character";
+    return {};
 }
 } // namespace
 
@@ -72,6 +91,14 @@ HighscoreEntryData::HighscoreEntryData(std::string_view csv)
         nr = 0;
     isValid = populationRead && iconRead && rankRead;
     uuid = fields.size() >= 5 ? std::string(field(4)) : std::string();
+    if (isValid)
+    {
+        if (const std::string problem = Implausibility(population, nr, uuid); !problem.empty())
+        {
+            Logger::Log("highscore answer rejected: " + problem, LogLevel::ERROR);
+            isValid = false;
+        }
+    }
     Logger::Log(std::string("Entry is valid = ") + (isValid ? "True" : "False"), LogLevel::FINEST);
     if (fields.size() < 4)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +13,12 @@ namespace velmora
 class HighscoreEntryData
 {
 public:
+    // Longest identifier taken from an answer, not counting the line end that may follow it.
+    static constexpr std::size_t MAX_UUID_BYTES = 128;
+
+    // isValid only when the three numbers read and the entry is one the game can store: a rank of at
+    // least 1, a population of at least 0, an identifier of at most MAX_UUID_BYTES without control
+    // characters (a line end at its very end is kept, as the server sent it). A rejection is logged.
     explicit HighscoreEntryData(std::string_view csv);
 
     std::string uuid;

@@ -86,12 +86,17 @@ Process HighscoreManager::UploadScore(std::string username, int score, int cityI
         co_return;
     }
 
+    // The failed state first: a finished upload overwrites it, an unfinished one leaves it for a retry.
+    GameState::SaveHighscore("", score, -1);
+
     HttpRequest request;
     request.method = "PUT";
     request.url = url;
     request.headers.emplace_back("Authorization", *authorization);
     request.body = username + "," + std::to_string(score) + "," + std::to_string(cityIcon);
     request.caFile = settings.caFile;
+    request.connectTimeout = settings.connectTimeout;
+    request.timeout = settings.transferTimeout;
     HttpClient* transport = client;
     const RequestId id = transport->Start(std::move(request));
     // The request is released in every outcome, also when the process is ended with its owner.
@@ -111,7 +116,8 @@ Process HighscoreManager::UploadScore(std::string username, int score, int cityI
 
     if (!outcome->Succeeded())
     {
-        Logger::Log(outcome->errorText, LogLevel::ERROR);
+        // The status line is the server's text.
+        Logger::Log(EscapeControlCharacters(outcome->errorText), LogLevel::ERROR);
         Fail(score);
         co_return;
     }
@@ -132,11 +138,9 @@ void HighscoreManager::UpdateHighscoreCache(int backupScore)
     const std::string uuid = hasError || !highscoreUser ? std::string() : highscoreUser->uuid;
     const int value = hasError || !highscoreUser ? backupScore : highscoreUser->population;
     const int rank = hasError || !highscoreUser ? -1 : highscoreUser->nr;
-    GameState::SaveHighscoreUUID(uuid);
-    GameState::SaveHighscoreValue(value);
-    GameState::SaveHighscoreRank(rank);
+    GameState::SaveHighscore(uuid, value, rank);
     Logger::Log("Update Highscore Cache", LogLevel::INFO);
-    Logger::Log("UUID: " + uuid, LogLevel::INFO);
+    Logger::Log("UUID: " + EscapeControlCharacters(uuid), LogLevel::INFO);
     Logger::Log("Population: " + std::to_string(value), LogLevel::INFO);
     Logger::Log("Rank: " + std::to_string(rank), LogLevel::INFO);
 }

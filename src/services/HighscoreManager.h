@@ -3,6 +3,7 @@
 #include "platform/process/Process.h"
 #include "services/HighscoreEntryData.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,10 @@ class HttpClient;
 
 // The port of the highscore protocol.
 inline constexpr int HIGHSCORE_PORT = 4433;
+// An upload whose connection (TCP and TLS) is not made within the first limit, or that has not finished
+// within the second, fails like one without network.
+inline constexpr std::chrono::seconds HIGHSCORE_CONNECT_TIMEOUT{10};
+inline constexpr std::chrono::seconds HIGHSCORE_TRANSFER_TIMEOUT{30};
 
 // Where the highscore server is: deployment settings, never built in.
 struct HighscoreServerSettings
@@ -22,6 +27,9 @@ struct HighscoreServerSettings
     std::string caFile;                    // extra CA bundle for private deployments
     // The protocol's port; only tests that run their own server on 127.0.0.1 change it.
     int port = HIGHSCORE_PORT;
+    // Only tests change these, to see a stalled server end an upload in moments.
+    std::chrono::milliseconds connectTimeout = HIGHSCORE_CONNECT_TIMEOUT;
+    std::chrono::milliseconds transferTimeout = HIGHSCORE_TRANSFER_TIMEOUT;
 };
 
 // Sends the best population known on this device at game over and stores the player's standing.
@@ -34,7 +42,9 @@ public:
 
     // Whether a game over with this population should upload.
     static bool ShouldUploadScore(int score);
-    // The upload, run as a process of the caller; never fails, only stores and logs.
+    // The upload, run as a process of the caller; never fails, only stores and logs. Before the request
+    // goes out, the store already holds the value being sent as unconfirmed, so an upload cut short by
+    // the end of the program is sent again at the next game over.
     static Process UploadScore(std::string username, int score, int cityIcon);
 
     // The outcome of the last finished upload (not persisted).

@@ -94,7 +94,7 @@ void UIButton::OnPointerDown()
         element.color = selectedColor;
         element.GetSceneObject().localScale = glm::vec3(0.8f);
     });
-    Raise(EventManager().OnEnterButton);
+    Raise("OnEnterButton");
 }
 
 void UIButton::OnPointerUp()
@@ -139,10 +139,13 @@ void UIButtonJokerBuilding::SetIsDisabled(bool disabled)
 
 void UIButtonJokerBuilding::OnPointerUp()
 {
-    if (isDisabled)
+    // A second press while the menu fades out must not buy again: a purchase needs the open menu and the
+    // cards to cover the price now, not when the menu was set up.
+    SharedGameData& shared = SharedData();
+    if (isDisabled || shared.GetGameAction() != GameAction::JokerMenu || shared.currentJokerCards < numberJokerCards)
         return;
     EventManager().eventArgs = {std::any(static_cast<int32_t>(blockType))};
-    SharedData().currentJokerCards -= numberJokerCards;
+    shared.currentJokerCards -= numberJokerCards;
     UIButton::OnPointerUp();
 }
 

@@ -20,7 +20,7 @@ namespace
 
 using Json = nlohmann::json;
 
-constexpr int SIDE = GameView::BOARD_SIDE;
+constexpr int SIDE = rules::BOARD_SIDE;
 
 // From the first start on a fresh store to an idle board: the tutorial hint comes first.
 const char* const NEW_GAME = R"(
@@ -77,7 +77,7 @@ int CountBuildings(const std::vector<int>& board)
 {
     int count = 0;
     for (int type : board)
-        count += type != GameView::EMPTY ? 1 : 0;
+        count += type != rules::EMPTY ? 1 : 0;
     return count;
 }
 
@@ -102,7 +102,7 @@ int LoneFreeTile(const std::vector<int>& board, int type)
 {
     for (int index = 0; index < static_cast<int>(board.size()); ++index)
     {
-        if (board[static_cast<size_t>(index)] != GameView::EMPTY)
+        if (board[static_cast<size_t>(index)] != rules::EMPTY)
             continue;
         bool lonely = true;
         for (int neighbor : NeighborsOf(index))
@@ -151,6 +151,7 @@ TEST(ScriptParse, ReadsEachCommandWithItsArguments)
         {"until Busy", ScriptCommandKind::Until, DEFAULT, GameAction::Busy, 0, 0, "", {}},
         {"idle", ScriptCommandKind::Idle, DEFAULT, GameAction::MainMenu, 0, 0, "", {}},
         {"idle 12.5", ScriptCommandKind::Idle, 12.5, GameAction::MainMenu, 0, 0, "", {}},
+        {"until GameOver 86400", ScriptCommandKind::Until, 86400.0, GameAction::GameOver, 0, 0, "", {}},
         {"  tap 4 1  ", ScriptCommandKind::Tap, 0.0, GameAction::MainMenu, 4, 1, "", {}},
         {"raise OnNewGame", ScriptCommandKind::Raise, 0.0, GameAction::MainMenu, 0, 0, "OnNewGame", {}},
         {"raise OnNewGame -3", ScriptCommandKind::Raise, 0.0, GameAction::MainMenu, 0, 0, "OnNewGame", -3},
@@ -194,6 +195,10 @@ TEST(ScriptParse, MalformedLinesNameTheirLineAndTheFault)
         {"wait -1", "not a duration"},
         {"wait 3s", "not a duration"},
         {"wait nan", "not a duration"},
+        {"wait 1e300", "not a duration"},
+        {"wait 86400.5", "not a duration"},
+        {"until MainMenu 1e300", "not a timeout"},
+        {"idle 90000", "not a timeout"},
         {"until", "expected until MODE"},
         {"until Playing", "unknown mode 'Playing'"},
         {"until highscoregame", "unknown mode"},
@@ -255,20 +260,20 @@ TEST_F(ScriptTest, ANewGameStartsWithEightApartBuildingsAndTapsPlaceTheQueueHead
     EXPECT_EQ(before.at("isRunning"), true);
     EXPECT_EQ(before.at("isGridReady"), true);
     const std::vector<int> startBoard = BoardOf(before);
-    ASSERT_EQ(startBoard.size(), static_cast<size_t>(GameView::TILE_COUNT));
+    ASSERT_EQ(startBoard.size(), static_cast<size_t>(rules::TILE_COUNT));
     EXPECT_EQ(CountBuildings(startBoard), 8);
-    for (int index = 0; index < GameView::TILE_COUNT; ++index)
+    for (int index = 0; index < rules::TILE_COUNT; ++index)
     {
-        if (startBoard[static_cast<size_t>(index)] == GameView::EMPTY)
+        if (startBoard[static_cast<size_t>(index)] == rules::EMPTY)
             continue;
         for (int neighbor : NeighborsOf(index))
-            EXPECT_EQ(startBoard[static_cast<size_t>(neighbor)], GameView::EMPTY)
+            EXPECT_EQ(startBoard[static_cast<size_t>(neighbor)], rules::EMPTY)
                 << "starting buildings on " << index << " and " << neighbor << " share an edge";
     }
     const std::vector<int32_t> mergeScore = run.driver.View().Shared().mergeScore;
     int32_t startPopulation = 0;
     for (int type : startBoard)
-        if (type != GameView::EMPTY)
+        if (type != rules::EMPTY)
             startPopulation += mergeScore.at(static_cast<size_t>(type));
     EXPECT_EQ(before.at("populationScore"), startPopulation);
 
@@ -399,8 +404,8 @@ TEST_F(ScriptTest, AContinuedGameShowsTheBoardAndQueueItWasLeftWith)
         const Json started = run.Run(NEW_GAME).at(0);
         std::vector<int> board = BoardOf(started);
         std::string taps;
-        for (int index = 0, placed = 0; index < GameView::TILE_COUNT && placed < 3; ++index)
-            if (board[static_cast<size_t>(index)] == GameView::EMPTY)
+        for (int index = 0, placed = 0; index < rules::TILE_COUNT && placed < 3; ++index)
+            if (board[static_cast<size_t>(index)] == rules::EMPTY)
             {
                 taps += TapLine(index);
                 ++placed;
@@ -440,7 +445,7 @@ TEST_F(ScriptTest, ADumpHasTheKeysOfItsTableAndNoBoardBeforeAGame)
         EXPECT_TRUE(keys.count(key)) << key;
     EXPECT_EQ(dump.at("mode"), "MainMenu");
     EXPECT_EQ(dump.at("isGridReady"), false);
-    EXPECT_EQ(BoardOf(dump), std::vector<int>(GameView::TILE_COUNT, GameView::EMPTY));
+    EXPECT_EQ(BoardOf(dump), std::vector<int>(rules::TILE_COUNT, rules::EMPTY));
     EXPECT_EQ(dump.at("queue"), Json::array());
 }
 

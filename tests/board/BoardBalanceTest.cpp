@@ -12,63 +12,8 @@ namespace velmora
 namespace
 {
 
-// The board as types by tile index (x * 5 + y), -1 for empty: the bot's picture of the game.
-using Board = std::array<int, 25>;
-
-std::vector<int> Neighbours(int i)
-{
-    const int x = i / 5;
-    const int y = i % 5;
-    std::vector<int> out;
-    if (x <= 3)
-        out.push_back(i + 5);
-    if (y >= 1)
-        out.push_back(i - 1);
-    if (x >= 1)
-        out.push_back(i - 5);
-    if (y <= 3)
-        out.push_back(i + 1);
-    return out;
-}
-
-// What placing type on tile would score and leave, under the merge rules.
-std::pair<Board, int> Simulate(Board board, int tile, int type, const std::vector<int32_t>& scores)
-{
-    board[static_cast<size_t>(tile)] = type;
-    int gain = scores[static_cast<size_t>(type)];
-    for (int pass = 1;; ++pass)
-    {
-        const int blockType = board[static_cast<size_t>(tile)];
-        if (blockType >= Building::HIGHEST_TYPE)
-            break;
-        std::vector<int> group{tile};
-        std::vector<int> visited{tile};
-        std::vector<int> open = Neighbours(tile);
-        while (!open.empty())
-        {
-            const int next = open.front();
-            open.erase(open.begin());
-            if (board[static_cast<size_t>(next)] == blockType)
-            {
-                group.push_back(next);
-                for (int n : Neighbours(next))
-                    if (std::find(open.begin(), open.end(), n) == open.end() &&
-                        std::find(visited.begin(), visited.end(), n) == visited.end())
-                        open.push_back(n);
-            }
-            visited.push_back(next);
-        }
-        if (group.size() < 3)
-            break;
-        for (int member : group)
-            board[static_cast<size_t>(member)] = -1;
-        board[static_cast<size_t>(tile)] = blockType + 1;
-        gain += (scores[static_cast<size_t>(blockType + 1)] +
-                 (static_cast<int>(group.size()) - 3) * scores[static_cast<size_t>(blockType)]) *
-                pass;
-    }
-    return {board, gain};
-}
+// The board as types by tile index (rules::TileIndex), -1 for empty: the bot's picture of the game.
+using Board = rules::Board;
 
 class BoardBalanceTest : public test::BoardFixture
 {
@@ -81,22 +26,21 @@ public:
         EXPECT_TRUE(WaitUntilIdle());
         while (shared->isRunning)
         {
-            Board board;
-            for (Tile* tile : LiveTiles())
-                board[static_cast<size_t>(tile->x * 5 + tile->y)] = tile->GetBlockType();
+            const Board board = grid->BoardTypes();
             const int head = QueueTypes().front();
             std::tuple<int, int, int> best{-1, -1, -1};
             int choice = -1;
-            for (int i = 0; i < 25; ++i)
+            for (int i = 0; i < rules::TILE_COUNT; ++i)
             {
-                if (board[static_cast<size_t>(i)] != -1)
+                if (board[static_cast<size_t>(i)] != rules::EMPTY)
                     continue;
-                const auto [after, gain] = Simulate(board, i, head, shared->mergeScore);
-                const int free = static_cast<int>(std::count(after.begin(), after.end(), -1));
+                const rules::Placement placement = rules::Place(board, i, head, shared->mergeScore);
+                const int free = static_cast<int>(std::count(placement.board.begin(), placement.board.end(), rules::EMPTY));
                 int same = 0;
-                for (int n : Neighbours(i))
-                    same += board[static_cast<size_t>(n)] == head ? 1 : 0;
-                const std::tuple<int, int, int> key{gain, free, same};
+                const rules::Neighbors around = rules::NeighborsOf(i);
+                for (int n = 0; n < around.count; ++n)
+                    same += board[static_cast<size_t>(around.tiles[static_cast<size_t>(n)])] == head ? 1 : 0;
+                const std::tuple<int, int, int> key{placement.TotalScore(), free, same};
                 if (key > best)
                 {
                     best = key;
@@ -104,7 +48,7 @@ public:
                 }
             }
             const int before = shared->populationScore;
-            Tap(choice / 5, choice % 5);
+            Tap(rules::TileX(choice), rules::TileY(choice));
             if (!RunUntil([this] { return !shared->isRunning || IsIdle(); }))
                 return -1;
             // The board scored what the rules say.
@@ -132,7 +76,7 @@ TEST_F(BoardBalanceTest, GreedyBotGamesScoreByTheRulesUntilTheBoardIsFull)
         shared->isRunning = true;
         shared->populationScore = 0;
         shared->currentJokerPoints = 0;
-        shared->jokerPointLimit = 250;
+        shared->jokerPointLimit = rules::JOKER_POINT_LIMIT_START;
         const int population = PlayGreedyGame();
         ASSERT_GT(population, 0) << "game " << game << " never ended";
         EXPECT_EQ(Count("OnGameOver"), game + 1);

@@ -3,11 +3,13 @@
 // A headless game board on the real templates under assets/: an event manager, a settings store in
 // memory, a main camera over the board and a level object that creates the grid, as the level does.
 
+#include "app/GameDriver.h"
 #include "board/Building.h"
 #include "board/Grid.h"
 #include "board/Tile.h"
 #include "core/Logger.h"
 #include "core/Trace.h"
+#include "game/InputListener.h"
 #include "platform/physics/RigidBody.h"
 #include "platform/render/Camera.h"
 #include "platform/store/SettingsStore.h"
@@ -37,24 +39,6 @@ struct PopUp
     friend bool operator==(const PopUp&, const PopUp&) = default;
 };
 
-// Joker state after adding scores one by one under the card rule, to compare with the board's.
-struct JokerState
-{
-    int points = 0;
-    int limit = 250;
-    int cards = 0;
-    void Add(int score)
-    {
-        points += score;
-        while (points > limit)
-        {
-            points -= limit;
-            limit = std::min(limit + 250, 1000);
-            ++cards;
-        }
-    }
-};
-
 // Tile types keyed by (x, y); tiles not listed are empty.
 using Layout = std::map<std::pair<int, int>, int>;
 
@@ -72,17 +56,13 @@ public:
         Logger::SetLogLevel(LogLevel::ERROR);
         store = SettingsStore::OpenInMemory();
         SettingsStore::SetCurrent(store.get());
-        for (const char* name :
-             {"OnBuildingCreated", "OnBuildingMerged", "OnBuildingPlaced", "OnLeftMouseClick",
-              "OnScoreChanged", "OnGameOver", "OnGetNewJoker", "OnShowAdditionalScore"})
-            Manager().*EventField(name) = world.Event(name);
         shared = world.engine->GetResources().LoadAsset<SharedGameData>("SharedData/SharedGameData");
         // What the level does before it creates the board of a new game.
         shared->isRunning = true;
         shared->SetGameAction(GameAction::HighscoreGame);
         shared->populationScore = 0;
         shared->currentJokerPoints = 0;
-        shared->jokerPointLimit = 250;
+        shared->jokerPointLimit = rules::JOKER_POINT_LIMIT_START;
         shared->currentJokerCards = shared->jokerCardStartCount;
 
         SceneObject& cameraObject = Scene().CreateObject("Camera");
@@ -95,6 +75,8 @@ public:
         camera->orthographicSize = 7.0f;
 
         level = Scene().CreateObject("Level").AddComponent<Entity>();
+        // The game's one sender of the board's click, as the level's scene has it.
+        level->InstantiateEntity<InputListener>();
         Trace::onEvent = &RecordEvent;
     }
 
@@ -118,27 +100,32 @@ public:
         return *grid;
     }
 
-    // Writes a saved game (board and queue), as a board save would, and continues it.
+    // Writes a saved game (board and queue, the scores as they stand), as a board save would, and continues it.
     Grid& ContinueGame(const Layout& layout, std::vector<int> queue)
     {
-        for (int x = 0; x < 5; ++x)
-            for (int y = 0; y < 5; ++y)
-            {
-                auto found = layout.find({x, y});
-                GameState::SaveBlockType(TileName(x, y), found == layout.end() ? -1 : found->second);
-            }
-        for (size_t i = 0; i < queue.size(); ++i)
-            store->SetInt("nextBlocks" + std::to_string(i), queue[i]);
+        WriteSavedGame(layout, queue);
         CreateGrid(false);
         EXPECT_TRUE(WaitUntilIdle()) << "the continued game never became ready";
         return *grid;
+    }
+    void WriteSavedGame(const Layout& layout, const std::vector<int>& queue)
+    {
+        SavedGame saved;
+        saved.populationScore = shared->populationScore;
+        saved.joker = {shared->currentJokerPoints, shared->jokerPointLimit, shared->currentJokerCards};
+        saved.tiles.fill(rules::EMPTY);
+        for (const auto& [tile, type] : layout)
+            saved.tiles[static_cast<size_t>(rules::TileIndex(tile.first, tile.second))] = type;
+        for (size_t i = 0; i < queue.size() && i < saved.queue.size(); ++i)
+            saved.queue[i] = queue[i];
+        GameState::SaveGame(saved);
     }
 
     static std::string TileName(int x, int y)
     {
         return "Tile_" + std::to_string(x) + "_" + std::to_string(y);
     }
-    Tile& TileAt(int x, int y) { return *grid->tiles[static_cast<size_t>(x * 5 + y)]; }
+    Tile& TileAt(int x, int y) { return *grid->tiles[static_cast<size_t>(rules::TileIndex(x, y))]; }
 
     // Runs frames until done() holds; false when it never did within the patience.
     bool RunUntil(const std::function<bool()>& done)
@@ -167,14 +154,8 @@ public:
         return RunUntil([this] { return IsIdle(); });
     }
 
-    // Presses the pointer over the middle of the tile's top face, in the next frame.
-    void Tap(int x, int y)
-    {
-        const glm::vec3 top = TileAt(x, y).GetSceneObject().GetWorldPosition() + glm::vec3(0.0f, 0.05f, 0.0f);
-        const glm::vec3 screen = camera->WorldToScreenPoint(top);
-        world.backend->PressPointer({screen.x, screen.y});
-        world.engine->Frame();
-    }
+    // Taps the tile as a player would, through the program's own driver.
+    void Tap(int x, int y) { driver.TapTile(x, y); }
     // Taps and waits until the placement and all its merges have ended.
     void Place(int x, int y)
     {
@@ -227,6 +208,7 @@ public:
     }
 
     TestEngine world{VELMORA_ASSET_DIR, FRAME_TIME};
+    GameDriver driver{*world.engine, *world.backend, GameDriver::Start::Now};
     std::unique_ptr<SettingsStore> store;
     SharedGameData* shared = nullptr;
     Camera* camera = nullptr;
@@ -236,21 +218,6 @@ public:
     std::vector<PopUp> popUps;
 
 private:
-    static GameEvent* GameEventManager::*EventField(std::string_view name)
-    {
-        static const std::map<std::string_view, GameEvent* GameEventManager::*> fields = {
-            {"OnBuildingCreated", &GameEventManager::OnBuildingCreated},
-            {"OnBuildingMerged", &GameEventManager::OnBuildingMerged},
-            {"OnBuildingPlaced", &GameEventManager::OnBuildingPlaced},
-            {"OnLeftMouseClick", &GameEventManager::OnLeftMouseClick},
-            {"OnScoreChanged", &GameEventManager::OnScoreChanged},
-            {"OnGameOver", &GameEventManager::OnGameOver},
-            {"OnGetNewJoker", &GameEventManager::OnGetNewJoker},
-            {"OnShowAdditionalScore", &GameEventManager::OnShowAdditionalScore},
-        };
-        return fields.at(name);
-    }
-
     static void RecordEvent(std::string_view name)
     {
         BoardFixture& self = *current;

@@ -2,6 +2,8 @@
 #include "platform/frame/Random.h"
 #include "platform/render/ParticleSystem.h"
 #include "platform/render/SpriteRenderer.h"
+#include "platform/ui/PointerDispatch.h"
+#include "platform/ui/Widgets.h"
 #include "support/LogCapture.h"
 
 #include <algorithm>
@@ -27,9 +29,9 @@ bool ShareAnEdge(std::pair<int, int> a, std::pair<int, int> b)
 TEST_F(GridTest, TilesAreNamedPlacedAndWiredToTheirEdgeNeighbours)
 {
     ContinueGame({}, {0, 0, 0});
-    ASSERT_EQ(grid->tiles.size(), 25u);
-    for (int x = 0; x < 5; ++x)
-        for (int y = 0; y < 5; ++y)
+    ASSERT_EQ(grid->tiles.size(), static_cast<size_t>(rules::TILE_COUNT));
+    for (int x = 0; x < rules::BOARD_SIDE; ++x)
+        for (int y = 0; y < rules::BOARD_SIDE; ++y)
         {
             const Tile& tile = TileAt(x, y);
             EXPECT_EQ(tile.GetSceneObject().name, TileName(x, y));
@@ -66,15 +68,22 @@ TEST_F(GridTest, ReadinessNeedsEveryFlagAndTheGameMode)
         {"queue moving", [](Grid& g, SharedGameData&) { g.isNextTileReady = false; }},
         {"merging", [](Grid& g, SharedGameData&) { g.isMergeProcessComplete = false; }},
     };
+    // The query only reads; the shared flag follows it in the board's frame update.
+    world.engine->Frame();
+    ASSERT_TRUE(shared->isGridReady);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         c.change(*grid, *shared);
         EXPECT_FALSE(grid->IsGridReady());
+        EXPECT_TRUE(shared->isGridReady);
+        world.engine->Frame();
         EXPECT_FALSE(shared->isGridReady);
         grid->isInitialized = grid->isNextTileReady = grid->isMergeProcessComplete = true;
         shared->SetGameAction(GameAction::HighscoreGame);
         EXPECT_TRUE(grid->IsGridReady());
+        EXPECT_FALSE(shared->isGridReady);
+        world.engine->Frame();
         EXPECT_TRUE(shared->isGridReady);
     }
 }
@@ -99,14 +108,14 @@ TEST_P(GridNewGameTest, StartsWithEightApartBuildingsThatScoreAndAreSaved)
     // Each starting building scored its type once, with a pop-up over its tile.
     ASSERT_EQ(popUps.size(), 8u);
     int population = 0;
-    test::JokerState joker;
+    rules::JokerState joker;
     for (const PopUp& popUp : popUps)
     {
         const int type = popUp.tile->GetBlockType();
         EXPECT_EQ(popUp.score, shared->mergeScore.at(static_cast<size_t>(type)));
         EXPECT_EQ(popUp.iterations, 1);
         population += popUp.score;
-        joker.Add(popUp.score);
+        rules::AddJokerPoints(joker, popUp.score);
     }
     EXPECT_EQ(shared->populationScore, population);
     EXPECT_EQ(shared->currentJokerPoints, joker.points);
@@ -135,14 +144,14 @@ TEST_P(GridNewGameTest, StartsWithEightApartBuildingsThatScoreAndAreSaved)
 
     // Saved: every tile, the queue, the scores.
     EXPECT_EQ(store->GetInt("IsGameSaved"), 1);
-    for (int x = 0; x < 5; ++x)
-        for (int y = 0; y < 5; ++y)
-            EXPECT_EQ(GameState::LoadBlockType(TileName(x, y)), TileAt(x, y).GetBlockType());
+    for (int x = 0; x < rules::BOARD_SIDE; ++x)
+        for (int y = 0; y < rules::BOARD_SIDE; ++y)
+            EXPECT_EQ(GameState::LoadGame().tiles[static_cast<size_t>(rules::TileIndex(x, y))], TileAt(x, y).GetBlockType());
     const std::vector<int> types = QueueTypes();
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(GameState::LoadNextBlock(i), types[static_cast<size_t>(i)]);
-    EXPECT_EQ(GameState::LoadPopulationScore(), population);
-    EXPECT_EQ(GameState::LoadJokerPoints(), joker.points);
+        EXPECT_EQ(GameState::LoadGame().queue[static_cast<size_t>(i)], types[static_cast<size_t>(i)]);
+    EXPECT_EQ(GameState::LoadGame().populationScore, population);
+    EXPECT_EQ(GameState::LoadGame().joker.points, joker.points);
 }
 
 INSTANTIATE_TEST_SUITE_P(Grid, GridNewGameTest, testing::Values(1u, 2u, 3u, 1234u));
@@ -243,9 +252,9 @@ TEST_F(GridTest, TapPlacesTheHeadScoresItAndMovesTheQueueOn)
         EXPECT_NEAR(positions[k].z, static_cast<float>(k + 1), 1e-4f);
     EXPECT_EQ(Count("OnBuildingCreated"), 1);
 
-    EXPECT_EQ(GameState::LoadBlockType("Tile_2_2"), 1);
-    EXPECT_EQ(GameState::LoadNextBlock(0), 0);
-    EXPECT_EQ(GameState::LoadPopulationScore(), score);
+    EXPECT_EQ(GameState::LoadGame().tiles[static_cast<size_t>(rules::TileIndex(2, 2))], 1);
+    EXPECT_EQ(GameState::LoadGame().queue[static_cast<size_t>(0)], 0);
+    EXPECT_EQ(GameState::LoadGame().populationScore, score);
 }
 
 TEST_F(GridTest, TapsThatHitNoFreeTileChangeNothing)
@@ -259,12 +268,7 @@ TEST_F(GridTest, TapsThatHitNoFreeTileChangeNothing)
     };
     const Case cases[] = {
         {"occupied tile", [this] { Tap(2, 2); }},
-        {"beside the board",
-         [this]
-         {
-             world.backend->PressPointer({5.0f, 5.0f});
-             world.engine->Frame();
-         }},
+        {"beside the board", [this] { driver.TapScreen({5.0f, 5.0f}); }},
         {"board not ready",
          [this]
          {
@@ -284,8 +288,48 @@ TEST_F(GridTest, TapsThatHitNoFreeTileChangeNothing)
         EXPECT_TRUE(popUps.empty());
         EXPECT_EQ(store->GetInt("IsGameSaved"), 0);
     }
-    // While the board was not ready the grid raised no click either.
+    // Each press raised the board's click once: the input listener is its one sender.
+    EXPECT_EQ(Count("OnLeftMouseClick"), 1);
+}
+
+// Counts the presses a widget receives.
+struct PressCounter : ui::PointerHandler
+{
+    int presses = 0;
+    void OnPointerEnter() override {}
+    void OnPointerExit() override {}
+    void OnPointerDown() override { ++presses; }
+    void OnPointerUp() override {}
+};
+
+TEST_F(GridTest, APressThatAWidgetTakesNeverReachesTheBoard)
+{
+    ContinueGame({}, {0, 0, 0});
+    // A button covering the whole screen, over the board.
+    SceneObject& canvas = Scene().CreateObject("Canvas");
+    canvas.AddComponent<ui::Canvas>();
+    SceneObject& cover = Scene().CreateObject("Cover", &canvas);
+    auto* rect = cover.AddComponent<ui::RectTransform>();
+    rect->anchorMin = {0.0f, 0.0f};
+    rect->anchorMax = {1.0f, 1.0f};
+    rect->sizeDelta = {0.0f, 0.0f};
+    cover.AddComponent<ui::Image>();
+    PressCounter counter;
+    world.engine->GetPointerDispatch().Register(cover, *cover.AddComponent<Component>(), counter);
+    ClearRecords();
+
+    Tap(2, 2);
+    RunSeconds(1.0);
+    EXPECT_EQ(counter.presses, 1);
     EXPECT_EQ(Count("OnLeftMouseClick"), 0);
+    EXPECT_TRUE(BoardTypes().empty());
+
+    // Without the widget the same press is a tap on the board.
+    cover.SetActive(false);
+    Place(2, 2);
+    EXPECT_EQ(counter.presses, 1);
+    EXPECT_EQ(Count("OnLeftMouseClick"), 1);
+    EXPECT_EQ(BoardTypes(), (Layout{{{2, 2}, 0}}));
 }
 
 TEST_F(GridTest, HighlightShowsWhileTheBoardIsReadyOnly)

@@ -90,7 +90,7 @@ TEST_P(MergeTest, PlacementMergesItsGroupAndScores)
     ASSERT_EQ(popUps.size(), c.popUps.size());
     int population = 0;
     int merges = 0;
-    test::JokerState joker;
+    rules::JokerState joker;
     for (size_t i = 0; i < popUps.size(); ++i)
     {
         const ExpectedPopUp& expected = c.popUps[i];
@@ -101,7 +101,7 @@ TEST_P(MergeTest, PlacementMergesItsGroupAndScores)
         EXPECT_EQ(popUps[i].score, amount) << "pop-up " << i;
         EXPECT_EQ(popUps[i].iterations, expected.iteration) << "pop-up " << i;
         population += amount * expected.iteration;
-        joker.Add(amount * expected.iteration);
+        rules::AddJokerPoints(joker, amount * expected.iteration);
         merges += expected.groupSize > 0 ? 1 : 0;
     }
     EXPECT_EQ(shared->populationScore, population);
@@ -156,8 +156,8 @@ TEST_P(MergeJokerTest, JokerPointsTurnIntoCardsAboveTheLimit)
     EXPECT_EQ(shared->jokerPointLimit, c.limitAfter);
     EXPECT_EQ(shared->currentJokerCards, cardsBefore + c.cards);
     EXPECT_EQ(Count("OnGetNewJoker"), c.newJokerEvents);
-    EXPECT_EQ(GameState::LoadJokerCards(), cardsBefore + c.cards);
-    EXPECT_EQ(GameState::LoadJokerPointLimit(), c.limitAfter);
+    EXPECT_EQ(GameState::LoadGame().joker.cards, cardsBefore + c.cards);
+    EXPECT_EQ(GameState::LoadGame().joker.limit, c.limitAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Merge, MergeJokerTest, testing::ValuesIn(JOKER_CASES),
@@ -168,8 +168,8 @@ INSTANTIATE_TEST_SUITE_P(Merge, MergeJokerTest, testing::ValuesIn(JOKER_CASES),
 Layout AlternatingBoardWithOneFreeTile()
 {
     Layout layout;
-    for (int x = 0; x < 5; ++x)
-        for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < rules::BOARD_SIDE; ++x)
+        for (int y = 0; y < rules::BOARD_SIDE; ++y)
             if (x != 4 || y != 4)
                 layout[{x, y}] = (x + y) % 2 == 0 ? 2 : 3;
     return layout;
@@ -193,7 +193,7 @@ TEST_P(MergeGameOverTest, FillingTheLastTileWithoutAMergeEndsTheGame)
     EXPECT_EQ(Count("OnGameOver"), 1);
     EXPECT_EQ(shared->highestBuilding, std::max(head, 3));
     // The finished board is still saved.
-    EXPECT_EQ(GameState::LoadBlockType("Tile_4_4"), head);
+    EXPECT_EQ(GameState::LoadGame().tiles[static_cast<size_t>(rules::TileIndex(4, 4))], head);
     EXPECT_EQ(store->GetInt("IsGameSaved"), 1);
 }
 

@@ -42,7 +42,10 @@ TEST_F(SaveKillTest, AKilledWriterNeverLeavesAMixedOrDamagedSave)
     for (int x = 0; x < 5; ++x)
         for (int y = 0; y < 5; ++y)
             full[{x, y}] = (x + y) % 2;
-    ContinueGame(full, {0, 1, 2});
+    // A full board ends its continued game, but every building and the queue are there first.
+    WriteSavedGame(full, {0, 1, 2});
+    CreateGrid(false);
+    ASSERT_TRUE(RunUntil([this] { return grid->isInitialized; }));
     ASSERT_EQ(LiveTiles().size(), 25u);
 
     TempFolder folder;

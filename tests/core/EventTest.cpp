@@ -5,6 +5,9 @@
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -193,6 +196,51 @@ TEST(LoggerTest, WritesAtOrAboveTheSetLevelWithThreeSeverities)
         }
     }
     Logger::SetLogLevel(previous);
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora
+{
+namespace
+{
+
+// The quoted names that follow each marker in a source text.
+void CollectQuotedAfter(const std::string& text, std::string_view marker, std::set<std::string>& names)
+{
+    for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1))
+    {
+        const size_t open = text.find('"', at + marker.size());
+        const size_t close = open == std::string::npos ? open : text.find('"', open + 1);
+        // Only a name right after the marker, as in Raise("OnGameOver") or Handler<&X::On>("On").
+        if (close == std::string::npos || text.find_first_not_of(" \n(", at + marker.size()) != open)
+            continue;
+        names.insert(text.substr(open + 1, close - open - 1));
+    }
+}
+
+TEST(NamedEvents, EveryEventTheCodeRaisesOrHandlesIsOneAssetFile)
+{
+    const std::filesystem::path assets = VELMORA_ASSET_DIR;
+    std::set<std::string> named;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(VELMORA_TEST_DIR "/../src"))
+    {
+        if (entry.path().extension() != ".cpp")
+            continue;
+        std::ifstream file(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        CollectQuotedAfter(text, "Raise(", named);
+        CollectQuotedAfter(text, ">", named);
+    }
+    std::set<std::string> events;
+    for (const auto& entry : std::filesystem::directory_iterator(assets / "Events"))
+        events.insert(entry.path().stem().string());
+    ASSERT_GT(named.size(), 20u) << "the scan found too few names to mean anything";
+    for (const std::string& name : named)
+        if (name.rfind("On", 0) == 0)
+            EXPECT_TRUE(events.count(name)) << name << " is raised or handled but has no assets/Events/" << name
+                                            << ".json";
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // The highscore server's answer is outside input: any bytes must parse to an entry without a crash,
-// and a valid entry must hold exactly the numbers its text spells.
+// a valid entry must hold exactly the numbers its text spells and only values the game can store, and
+// the log's escaping of any text must leave no control character.
 #include "core/Logger.h"
 #include "platform/log/Log.h"
+#include "platform/net/TextEncoding.h"
 #include "services/HighscoreEntryData.h"
 
 #include <cstdint>
@@ -32,6 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         int32_t rank = 0;
         if (!velmora::HighscoreEntryData::ParseInt(text.substr(third + 1, fourth - third - 1), rank) || rank != entry.nr)
             std::abort();
+        if (entry.nr < 1 || entry.population < 0)
+            std::abort();
+        std::string_view uuid = entry.uuid;
+        if (uuid.ends_with('\n'))
+            uuid.remove_suffix(uuid.ends_with("\r\n") ? 2 : 1);
+        if (uuid.size() > velmora::HighscoreEntryData::MAX_UUID_BYTES || velmora::HasControlCharacters(uuid))
+            std::abort();
     }
+    const std::string escaped = velmora::EscapeControlCharacters(text);
+    if (velmora::HasControlCharacters(escaped) || !velmora::IsValidUtf8(escaped))
+        std::abort();
     return 0;
 }

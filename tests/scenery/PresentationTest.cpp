@@ -131,7 +131,6 @@ private:
 
 TEST_F(FireworkTest, EachEmitterBurstsOnItsOwnAndEveryBurstIsHeardASecondLater)
 {
-    world.manager->OnFireworkCreated = world.Event("OnFireworkCreated");
     auto* listener = world.Make<FireworkListener>("listener");
     listener->times = &events;
     listener->listeningEvents = {world.Event("OnFireworkCreated")};

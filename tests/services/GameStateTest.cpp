@@ -40,11 +40,13 @@ struct GameStateTest : ::testing::Test
 
 TEST_F(GameStateTest, AnEmptyStoreReadsTheDefaults)
 {
-    EXPECT_EQ(GameState::LoadJokerPointLimit(), 500);
-    EXPECT_EQ(GameState::LoadJokerCards(), 3);
-    for (int value : {GameState::LoadJokerPoints(), GameState::LoadPopulationScore(), GameState::LoadHighscoreValue(),
-                      GameState::LoadHighscoreRank(), GameState::LoadNextBlock(2), GameState::LoadBlockType("Tile_3_4")})
-        EXPECT_EQ(value, 0);
+    SavedGame defaults;
+    defaults.joker = {0, 500, 3};
+    defaults.tiles.fill(0);
+    defaults.queue.fill(0);
+    EXPECT_EQ(GameState::LoadGame(), defaults);
+    EXPECT_EQ(GameState::LoadHighscoreValue(), 0);
+    EXPECT_EQ(GameState::LoadHighscoreRank(), 0);
     EXPECT_FALSE(GameState::HighscoreSubmitted());
     EXPECT_FALSE(GameState::HighscoreValueAvailable());
     EXPECT_FALSE(GameState::HasSeenTutorialHint());
@@ -76,13 +78,8 @@ TEST_F(GameStateTest, EveryWriteButTheTutorialHintIsDurableAtOnce)
     const std::vector<std::pair<std::string, std::function<void()>>> writes = {
         {"Sound", [] { GameState::SetIsSoundEnabled(1); }},
         {"IsGameSaved", [] { GameState::SetIsGameSaved(1); }},
-        {"Tile_2_3-blockType", [] { GameState::SaveBlockType("Tile_2_3", -1); }},
         {"HighscoreValue", [] { GameState::SaveHighscoreValue(850); }},
         {"HighscoreRank", [] { GameState::SaveHighscoreRank(3); }},
-        {"populationScore", [] { GameState::SavePopulationScore(77); }},
-        {"jokerPoints", [] { GameState::SaveJokerPoints(12); }},
-        {"jokerPointLimit", [] { GameState::SaveJokerPointLimit(750); }},
-        {"jokerCards", [] { GameState::SaveJokerCards(4); }},
     };
     for (const auto& [key, write] : writes)
     {
@@ -91,8 +88,27 @@ TEST_F(GameStateTest, EveryWriteButTheTutorialHintIsDurableAtOnce)
     }
     // The hint became durable with the first flushing write after it.
     EXPECT_EQ(DurableInt(file, "tutorialHint"), 1);
-    EXPECT_EQ(GameState::LoadBlockType("Tile_2_3"), -1);
-    EXPECT_EQ(GameState::LoadJokerPointLimit(), 750);
+}
+
+TEST_F(GameStateTest, TheSavedGameIsOneDurableWriteUnderTheKeysOfEarlierBuilds)
+{
+    SavedGame game;
+    game.populationScore = 777;
+    game.joker = {12, 750, 4};
+    for (int tile = 0; tile < rules::TILE_COUNT; ++tile)
+        game.tiles[static_cast<size_t>(tile)] = tile % 3 == 0 ? rules::EMPTY : tile % 8;
+    game.queue = {5, 0, 2};
+    GameState::SaveGame(game);
+
+    // Read through another connection: what a kill right now would leave.
+    const std::vector<std::pair<std::string, int>> keys = {
+        {"populationScore", 777}, {"jokerPoints", 12}, {"jokerPointLimit", 750}, {"jokerCards", 4},
+        {"Tile_0_0-blockType", -1}, {"Tile_0_1-blockType", 1}, {"Tile_2_3-blockType", 5}, {"Tile_4_3-blockType", 7}, {"Tile_4_4-blockType", -1},
+        {"nextBlocks0", 5}, {"nextBlocks1", 0}, {"nextBlocks2", 2}, {"IsGameSaved", 1},
+    };
+    for (const auto& [key, value] : keys)
+        EXPECT_EQ(DurableInt(file, key), value) << key;
+    EXPECT_EQ(GameState::LoadGame(), game);
 }
 
 TEST_F(GameStateTest, StoredValuesThatMeanSomethingElseThanTheyLook)
@@ -107,14 +123,6 @@ TEST_F(GameStateTest, StoredValuesThatMeanSomethingElseThanTheyLook)
     GameState::SaveHighscoreUUID("ab-cd");
     EXPECT_TRUE(GameState::HighscoreSubmitted());
     EXPECT_EQ(GameState::LoadHighscoreUUID(), "ab-cd");
-}
-
-TEST_F(GameStateTest, SavingAnEmptyQueueOnlyMarksTheGameSaved)
-{
-    GameState::SaveNextBlocks({});
-    EXPECT_TRUE(GameState::IsGameSaved());
-    EXPECT_EQ(DurableInt(file, "IsGameSaved"), 1);
-    EXPECT_FALSE(store->HasKey("nextBlocks0"));
 }
 
 } // namespace

@@ -1,15 +1,22 @@
 #include "core/Logger.h"
 #include "platform/net/HttpClient.h"
+#include "platform/net/TextEncoding.h"
 #include "platform/scene/Fields.h"
 #include "platform/store/SettingsStore.h"
 #include "services/GameState.h"
 #include "services/HighscoreManager.h"
+#include "support/Gate.h"
 #include "support/LogCapture.h"
+#include "support/Polling.h"
+#include "support/SilentServer.h"
 #include "support/TestCertificate.h"
 #include "support/TestEngine.h"
 #include "support/TlsTestServer.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 namespace velmora
@@ -50,13 +57,14 @@ TEST(HighscoreEntryTest, ReadsTheAnswerLine)
 {
     struct Case
     {
-        const char* csv;
+        std::string csv;
         bool valid;
         int population;
         int icon;
         int rank;
-        const char* uuid;
+        std::string uuid;
     };
+    const std::string longest(HighscoreEntryData::MAX_UUID_BYTES, 'a');
     const Case cases[] = {
         {"Android,700,5,12,ab-cd", true, 700, 5, 12, "ab-cd"},
         {"Android,700,5,12", true, 700, 5, 12, ""},
@@ -66,15 +74,30 @@ TEST(HighscoreEntryTest, ReadsTheAnswerLine)
         {"Android,700,5", false, 700, 5, 0, ""},
         {"Android,99999999999,5,1", false, 0, 5, 1, ""},
         {"", false, 0, 0, 0, ""},
+        // Numbers that read but cannot be a standing.
+        {"Android,0,5,1,id", true, 0, 5, 1, "id"},
+        {"Android,700,5,0,id", false, 700, 5, 0, "id"},
+        {"Android,2147483647,9,-5,id", false, 2147483647, 9, -5, "id"},
+        {"Android,-1,5,3,id", false, -1, 5, 3, "id"},
+        // Identifiers: at most 128 bytes besides the line end, no control character inside.
+        {"Android,700,5,12," + longest + "\r\n", true, 700, 5, 12, longest + "\r\n"},
+        {"Android,700,5,12," + longest + "a", false, 700, 5, 12, longest + "a"},
+        {"Android,700,5,12,\x1b[31mred", false, 700, 5, 12, "\x1b[31mred"},
+        {"Android,700,5,12,ab\tcd", false, 700, 5, 12, "ab\tcd"},
+        {"Android,700,5,12,ab\ncd\n", false, 700, 5, 12, "ab\ncd\n"},
+        {"Android,700,5,12,ab\r", false, 700, 5, 12, "ab\r"},
+        {"Android,700,5,12,ab\xc2\x9b", false, 700, 5, 12, "ab\xc2\x9b"},
+        {"Android,700,5,12,Z\xc3\xbcrich", true, 700, 5, 12, "Z\xc3\xbcrich"},
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::PrintToString(c.csv));
         const HighscoreEntryData entry(c.csv);
-        EXPECT_EQ(entry.isValid, c.valid) << c.csv;
-        EXPECT_EQ(entry.population, c.population) << c.csv;
-        EXPECT_EQ(entry.cityIcon, c.icon) << c.csv;
-        EXPECT_EQ(entry.nr, c.rank) << c.csv;
-        EXPECT_EQ(entry.uuid, c.uuid) << c.csv;
+        EXPECT_EQ(entry.isValid, c.valid);
+        EXPECT_EQ(entry.population, c.population);
+        EXPECT_EQ(entry.cityIcon, c.icon);
+        EXPECT_EQ(entry.nr, c.rank);
+        EXPECT_EQ(entry.uuid, c.uuid);
     }
     EXPECT_EQ(HighscoreEntryData("Velmora Town,1,2,3").cityName, "Velmora Town");
 }
@@ -100,14 +123,28 @@ struct HighscoreUploadTest : ::testing::Test
         HighscoreManager::Configure({}, nullptr);
         SettingsStore::SetCurrent(nullptr);
     }
-    void Configure(int port)
+    void Configure(int port, std::chrono::milliseconds connectTimeout = HIGHSCORE_CONNECT_TIMEOUT,
+                   std::chrono::milliseconds transferTimeout = HIGHSCORE_TRANSFER_TIMEOUT)
     {
         HighscoreServerSettings settings;
         settings.host = "127.0.0.1";
         settings.credential = CREDENTIAL;
         settings.caFile = certificate.CertFile();
         settings.port = port;
+        settings.connectTimeout = connectTimeout;
+        settings.transferTimeout = transferTimeout;
         HighscoreManager::Configure(settings, &world.engine->GetHttpClient());
+    }
+    // The standing in the store as "uuid,value,rank".
+    static std::string Standing()
+    {
+        return GameState::LoadHighscoreUUID() + "," + std::to_string(GameState::LoadHighscoreValue()) + "," +
+               std::to_string(GameState::LoadHighscoreRank());
+    }
+    void RunFrame()
+    {
+        world.engine->GetHttpClient().WaitForActivity(5);
+        world.engine->Frame();
     }
     void Answer(int status, std::string body)
     {
@@ -122,10 +159,7 @@ struct HighscoreUploadTest : ::testing::Test
         auto* owner = world.Make<Component>("uploader");
         ProcessHandle upload = owner->StartProcess(HighscoreManager::UploadScore("Android", score, icon));
         for (int frame = 0; frame < 20000 && upload.IsRunning(); ++frame)
-        {
-            world.engine->GetHttpClient().WaitForActivity(5);
-            world.engine->Frame();
-        }
+            RunFrame();
         ASSERT_FALSE(upload.IsRunning());
     }
 };
@@ -148,6 +182,8 @@ TEST_F(HighscoreUploadTest, SendsOnePutWithBasicAuthorizationAndStoresTheConfirm
     const auto authorization = requests[0].headers.find("Authorization");
     ASSERT_NE(authorization, requests[0].headers.end());
     EXPECT_EQ(authorization->second, "Basic dmVsbW86YWJjZGVmZ2hpaqNrbG1ub3Bxcg==");
+    // No other header than HTTP's own: no Content-Type, no Accept.
+    EXPECT_EQ(requests[0].HeaderNames(), "authorization content-length host");
 
     EXPECT_EQ(GameState::LoadHighscoreUUID(), "ab-cd");
     EXPECT_EQ(GameState::LoadHighscoreValue(), 850);
@@ -176,6 +212,7 @@ TEST_F(HighscoreUploadTest, EveryFailureStoresTheSentScoreAsUnconfirmed)
         {200, "", "Upload not successful", false},
         {200, "Android,900,5", "fields", false},
         {200, "Android,x,5,12", "Entry is valid = False", false},
+        {200, "Android,700,5,-5,ab", "highscore answer rejected: rank -5 is below 1", false},
         {200, "Android,700,5,12", "Upload successful", true},
     };
     for (const Case& c : cases)
@@ -217,6 +254,93 @@ TEST_F(HighscoreUploadTest, ALowerGameResendsTheStoredBestAndNoNetworkIsAFailure
     EXPECT_EQ(GameState::LoadHighscoreValue(), 900);
     EXPECT_EQ(GameState::LoadHighscoreRank(), -1);
     EXPECT_TRUE(HighscoreManager::HasError());
+}
+
+TEST_F(HighscoreUploadTest, AHostileAnswerIsRejectedAndLoggedEscaped)
+{
+    // A best the server cannot beat, a negative rank and a 60 KB identifier that colours the terminal.
+    Answer(200, "Android,2147483647,9,-5,\x1b[31m" + std::string(60 * 1024, 'x'));
+    Logger::SetLogLevel(LogLevel::FINEST);
+    test::LogCapture log;
+    Upload(640);
+    Logger::SetLogLevel(LogLevel::ERROR);
+
+    EXPECT_EQ(Standing(), ",640,-1");
+    EXPECT_TRUE(HighscoreManager::HasError());
+    EXPECT_TRUE(HighscoreManager::ShouldUploadScore(10)) << "the next game over uploads again";
+    const auto entries = log.Entries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const auto& entry) {
+        return entry.first == log::Severity::Error && entry.second.find("rejected") != std::string::npos;
+    })) << log.All();
+
+    // A valid identifier keeps its line end in the store, and the log shows it escaped.
+    Answer(200, "Android,850,5,3,ab-cd\r\n");
+    test::LogCapture accepted;
+    Logger::SetLogLevel(LogLevel::FINEST);
+    Upload(850);
+    Logger::SetLogLevel(LogLevel::ERROR);
+    EXPECT_EQ(GameState::LoadHighscoreUUID(), "ab-cd\r\n");
+    EXPECT_NE(accepted.All().find("UUID: ab-cd\\r\\n"), std::string::npos) << accepted.All();
+    for (const auto& entries : {log.Entries(), accepted.Entries()})
+        for (const auto& [severity, text] : entries)
+            EXPECT_FALSE(HasControlCharacters(text)) << testing::PrintToString(text);
+}
+
+TEST_F(HighscoreUploadTest, AStalledServerEndsTheUploadAsAConnectionFailure)
+{
+    // The game's limits; the cases below use small ones so that the test takes moments.
+    EXPECT_EQ(HighscoreServerSettings{}.connectTimeout, std::chrono::seconds(10));
+    EXPECT_EQ(HighscoreServerSettings{}.transferTimeout, std::chrono::seconds(30));
+
+    test::GateOpener held;
+    server.SetHandler([gate = held.gate](const httplib::Request&, httplib::Response&) { gate->Wait(); });
+    const test::SilentServer silent;
+    struct Case
+    {
+        const char* name;
+        int port;
+    };
+    const Case cases[] = {
+        {"accepts and never answers", silent.Port()},
+        {"takes the request and never answers", server.Port()},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        store = SettingsStore::OpenInMemory();
+        SettingsStore::SetCurrent(store.get());
+        Configure(c.port, std::chrono::milliseconds(200), std::chrono::milliseconds(400));
+        test::LogCapture log;
+        Upload(640);
+
+        EXPECT_EQ(Standing(), ",640,-1");
+        EXPECT_TRUE(HighscoreManager::HasError());
+        const auto entries = log.Entries();
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries.front().first, log::Severity::Error);
+        EXPECT_NE(entries.front().second.find("time"), std::string::npos) << entries.front().second;
+    }
+}
+
+TEST_F(HighscoreUploadTest, TheSentValueIsStoredAsUnconfirmedBeforeTheRequestGoesOut)
+{
+    GameState::SaveHighscore("old-id", 500, 3);
+    test::GateOpener held;
+    server.SetHandler([gate = held.gate](const httplib::Request&, httplib::Response& response) {
+        gate->Wait();
+        response.set_content("Android,640,5,2,id-9", "text/plain");
+    });
+    auto* owner = world.Make<Component>("uploader");
+    ProcessHandle upload = owner->StartProcess(HighscoreManager::UploadScore("Android", 640, 5));
+    ASSERT_TRUE(test::PollUntil([&] { RunFrame(); }, [&] { return !server.Requests().empty(); }));
+
+    // The program could end here: the store already says that 640 still has to be sent.
+    EXPECT_EQ(Standing(), ",640,-1");
+    EXPECT_TRUE(HighscoreManager::ShouldUploadScore(10));
+
+    held.gate->Open();
+    ASSERT_TRUE(test::PollUntil([&] { RunFrame(); }, [&] { return !upload.IsRunning(); }));
+    EXPECT_EQ(Standing(), "id-9,640,2");
 }
 
 TEST_F(HighscoreUploadTest, NoHostIsTheNoNetworkCase)

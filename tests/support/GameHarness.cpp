@@ -2,8 +2,6 @@
 
 #include "board/Grid.h"
 #include "board/Tile.h"
-#include "platform/render/Camera.h"
-#include "platform/ui/PointerDispatch.h"
 
 #include <stdexcept>
 
@@ -21,8 +19,8 @@ GameHarness::GameHarness(const Options& options)
     app.seed = options.seed;
     app.scriptedAdSeconds = options.adLoadSeconds;
     application = std::make_unique<Application>(app);
-    // The first frame starts the controller, which sets the mode to busy until the main menu is shown.
-    Frame();
+    // The driver's first frames start the controller, which sets the mode to busy until the main menu is shown.
+    driver = std::make_unique<GameDriver>(application->GetEngine(), application->GetBackend());
 }
 
 GameHarness::~GameHarness() = default;
@@ -59,26 +57,17 @@ bool GameHarness::RunUntilMode(GameAction mode, double limitSeconds)
 
 void GameHarness::Raise(const std::string& eventName)
 {
-    auto* event = GetEngine().GetResources().LoadAsset<GameEvent>("Events/" + eventName);
-    if (!event)
-        throw std::runtime_error("no event " + eventName);
-    event->Raise();
+    driver->Raise(eventName);
 }
 
 void GameHarness::Click(const std::string& objectName)
 {
-    SceneObject* button = GetEngine().GetScene().Find(objectName);
-    if (!button)
-        throw std::runtime_error("no object " + objectName);
-    App().GetBackend().PressPointer(ui::PointerDispatch::ScreenCenterOf(*button, GetEngine().GetScreenSize()));
-    Frame();
-    Frame();
+    driver->Click(objectName);
 }
 
 Grid* GameHarness::GetGrid()
 {
-    SceneObject* object = GetEngine().GetScene().Find("Grid");
-    return object ? object->GetComponent<Grid>() : nullptr;
+    return driver->View().FindGrid();
 }
 
 Tile* GameHarness::FirstFreeTile()
@@ -92,18 +81,12 @@ Tile* GameHarness::FirstFreeTile()
 
 void GameHarness::TapTile(int x, int y)
 {
-    Camera* camera = Camera::Main();
-    if (!camera)
-        throw std::runtime_error("no main camera");
-    const glm::vec3 point = camera->WorldToScreenPoint(glm::vec3(x, -0.051f, y));
-    App().GetBackend().PressPointer({point.x, point.y});
-    Frame();
+    driver->TapTile(x, y);
 }
 
 void GameHarness::PressEscape()
 {
-    App().GetBackend().PressEscape();
-    Frame();
+    driver->PressEscape();
 }
 
 void GameHarness::StartNewGame()

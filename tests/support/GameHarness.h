@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Application.h"
+#include "app/GameDriver.h"
 #include "core/Entity.h"
 #include "platform/ads/Advertising.h"
 #include "platform/frame/Time.h"
@@ -46,12 +47,15 @@ public:
     // Runs frames until the condition holds; false if it did not within the game-time limit.
     bool RunUntil(const std::function<bool()>& condition, double limitSeconds = 60.0);
     bool RunUntilMode(GameAction mode, double limitSeconds = 60.0);
+    // The program's own driver: the one way the tests, scripts and the bot tap, click and raise.
+    GameDriver& Driver() { return *driver; }
+    const GameView& View() { return driver->View(); }
     // Raises a named event as a button's click list would.
     void Raise(const std::string& eventName);
     // Presses and releases the pointer over the button on the named scene object.
     void Click(const std::string& objectName);
     void PressEscape();
-    // Presses the pointer over the centre of tile (x, y), found through the main camera, for one frame.
+    // Taps the centre of tile (x, y) as the main camera shows it.
     void TapTile(int x, int y);
     // The board of the running game, or nullptr.
     Grid* GetGrid();
@@ -64,6 +68,7 @@ private:
     std::unique_ptr<TempFolder> ownFolder;
     std::filesystem::path dataDir;
     std::unique_ptr<Application> application;
+    std::unique_ptr<GameDriver> driver;
 };
 
 } // namespace velmora::test

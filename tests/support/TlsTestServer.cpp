@@ -4,7 +4,10 @@
 
 #include "support/TestCertificate.h"
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
+#include <set>
 #include <stdexcept>
 
 namespace velmora::test
@@ -63,6 +66,23 @@ void TlsTestServer::SetHandler(Handler handlerToUse)
 std::string TlsTestServer::BaseUrl() const
 {
     return "https://127.0.0.1:" + std::to_string(port);
+}
+
+std::string TlsTestServer::Recorded::HeaderNames() const
+{
+    std::set<std::string> names;
+    for (const auto& [name, value] : headers)
+    {
+        if (name.starts_with("REMOTE_") || name.starts_with("LOCAL_"))
+            continue;
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        names.insert(lower);
+    }
+    std::string joined;
+    for (const std::string& name : names)
+        joined += (joined.empty() ? "" : " ") + name;
+    return joined;
 }
 
 std::vector<TlsTestServer::Recorded> TlsTestServer::Requests() const

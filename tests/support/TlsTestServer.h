@@ -32,6 +32,10 @@ public:
         std::string path;
         httplib::Headers headers;
         std::string body;
+
+        // The names of the headers the client sent, lower case, sorted, one space apart; without the
+        // ones cpp-httplib adds itself (REMOTE_ADDR, LOCAL_PORT and the like).
+        std::string HeaderNames() const;
     };
 
     explicit TlsTestServer(const TestCertificate& certificate, Handler handler = {});

@@ -16,6 +16,11 @@ void AudioSource::SetDevice(AudioDevice* device)
     currentDevice = device;
 }
 
+AudioDevice* AudioSource::GetDevice()
+{
+    return currentDevice;
+}
+
 void AudioSource::Play()
 {
     ++playCount;

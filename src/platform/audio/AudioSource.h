@@ -11,7 +11,7 @@ namespace velmora
 
 class AudioSource;
 
-// Where sound really comes out (OpenAL in the window backend). Without one, sources only keep their state.
+// Where sound really comes out (OpenAlDevice). Without one, sources only keep their state.
 class AudioDevice
 {
 public:
@@ -48,7 +48,9 @@ public:
     const std::vector<PlayRecord>& GetPlays() const { return plays; }
 
     static constexpr size_t MAX_RECORDED_PLAYS = 32;
+    // The device that every source plays on from now on; nullptr: none, the sources only keep their state.
     static void SetDevice(AudioDevice* device);
+    static AudioDevice* GetDevice();
 
 private:
     uint64_t playCount = 0;

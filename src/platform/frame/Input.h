@@ -13,12 +13,15 @@ struct InputState
     bool pointerHeld = false;
     glm::vec2 pointerPosition{0.0f}; // screen pixels, origin at the top left
     bool escapeWentDown = false;     // the escape key, or a phone's back key
+    bool pressTakenByWidget = false; // a widget took this frame's press: the world under it never sees it
 };
 
 class Input
 {
 public:
     static bool PointerWentDown() { return state.pointerWentDown; }
+    // The press went down on the world, not on a widget over it.
+    static bool PointerWentDownOnWorld() { return state.pointerWentDown && !state.pressTakenByWidget; }
     static bool PointerWentUp() { return state.pointerWentUp; }
     static bool PointerHeld() { return state.pointerHeld; }
     static glm::vec2 PointerPosition() { return state.pointerPosition; }

@@ -96,8 +96,10 @@ CURLcode Configure(CURL* easy, HttpClient::Transfer& transfer, const HttpRequest
     // Replaces only the bundle file; the system's certificate folder stays trusted.
     if (!request.caFile.empty())
         apply(set(CURLOPT_CAINFO, request.caFile.c_str()));
-    if (request.timeoutSeconds > 0)
-        apply(set(CURLOPT_TIMEOUT, request.timeoutSeconds));
+    if (request.connectTimeout.count() > 0)
+        apply(set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count())));
+    if (request.timeout.count() > 0)
+        apply(set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count())));
     apply(set(CURLOPT_WRITEFUNCTION, ReceiveBody));
     apply(set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer)));
     apply(set(CURLOPT_HEADERFUNCTION, ReceiveHeader));
@@ -158,22 +160,24 @@ RequestId HttpClient::Start(HttpRequest request)
         return fail("invalid request method");
     if (request.url.size() < 8 || !EqualsIgnoringCase(std::string_view(request.url).substr(0, 8), "https://"))
         return fail("only https:// URLs are accepted");
-    bool hasContentType = false;
     for (const auto& [name, value] : request.headers)
     {
         if (!IsToken(name))
             return fail("invalid header name");
         if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
             return fail("header " + name + " holds a line break");
-        hasContentType = hasContentType || EqualsIgnoringCase(name, "Content-Type");
         // "Name;" is libcurl's way to send a header with an empty value; "Name:" would remove it.
         const std::string line = value.empty() ? name + ";" : name + ": " + value;
         transfer.headers = curl_slist_append(transfer.headers, line.c_str());
     }
-    if (request.method != "GET" && !hasContentType)
-        transfer.headers = curl_slist_append(transfer.headers, "Content-Type: text/plain; charset=utf-8");
-    // No "Expect: 100-continue" round trip before the body.
-    transfer.headers = curl_slist_append(transfer.headers, "Expect:");
+    // "Name:" removes a header libcurl would add by itself (Expect would also cost a round trip).
+    for (const char* automatic : {"Accept", "Content-Type", "Expect"})
+    {
+        const bool listed = std::any_of(request.headers.begin(), request.headers.end(),
+                                        [&](const auto& header) { return EqualsIgnoringCase(header.first, automatic); });
+        if (!listed)
+            transfer.headers = curl_slist_append(transfer.headers, (std::string(automatic) + ":").c_str());
+    }
 
     transfer.easy = curl_easy_init();
     if (!transfer.easy)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,8 @@ namespace velmora
 {
 
 // One HTTPS request. Only https:// URLs are accepted, and the server's certificate is always verified.
+// The request carries exactly the listed headers, plus the Host and Content-Length that HTTP needs:
+// libcurl's own Accept, Content-Type and Expect headers are left out unless listed.
 struct HttpRequest
 {
     std::string method{}; // "GET", "PUT", "POST", ...; anything but GET sends body
@@ -21,8 +24,10 @@ struct HttpRequest
     std::string body{};
     // CA bundle trusted in addition to the system's certificates, for private deployments.
     std::string caFile{};
-    // Whole-transfer limit; 0 leaves the transfer unlimited.
-    long timeoutSeconds = 0;
+    // Limit of the connection phase (TCP and TLS handshakes); 0 leaves libcurl's 300 s.
+    std::chrono::milliseconds connectTimeout{0};
+    // Limit of the whole transfer, connection included; 0 leaves it unlimited.
+    std::chrono::milliseconds timeout{0};
 };
 
 struct HttpOutcome

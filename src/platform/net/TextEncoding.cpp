@@ -58,6 +58,17 @@ std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t& pos)
     pos += length;
     return value;
 }
+bool IsControl(char32_t codePoint)
+{
+    return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
+}
+
+void AppendHexEscape(std::string& out, unsigned char byte)
+{
+    out += "\\x";
+    out += HEX_DIGITS[byte >> 4];
+    out += HEX_DIGITS[byte & 0x0F];
+}
 } // namespace
 
 std::string Base64Encode(std::span<const unsigned char> bytes)
@@ -141,6 +152,60 @@ std::string UrlEncode(std::string_view text)
             out += '%';
             out += HEX_DIGITS[byte >> 4];
             out += HEX_DIGITS[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
+bool HasControlCharacters(std::string_view text)
+{
+    std::size_t pos = 0;
+    while (pos < text.size())
+    {
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        const auto codePoint = DecodeUtf8(text, pos);
+        if (!codePoint)
+            ++pos;
+        if (IsControl(codePoint.value_or(byte)))
+            return true;
+    }
+    return false;
+}
+
+std::string EscapeControlCharacters(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size())
+    {
+        const std::size_t start = pos;
+        const auto codePoint = DecodeUtf8(text, pos);
+        if (!codePoint)
+        {
+            AppendHexEscape(out, static_cast<unsigned char>(text[pos++]));
+            continue;
+        }
+        switch (*codePoint)
+        {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (IsControl(*codePoint))
+                for (std::size_t i = start; i < pos; ++i)
+                    AppendHexEscape(out, static_cast<unsigned char>(text[i]));
+            else
+                out.append(text.substr(start, pos - start));
         }
     }
     return out;

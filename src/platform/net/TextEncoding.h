@@ -22,4 +22,14 @@ bool IsValidUtf8(std::string_view text);
 // result can stand as a query parameter value.
 std::string UrlEncode(std::string_view text);
 
+// Whether the text holds a control character: C0 (U+0000 to U+001F), DEL, or C1 (U+0080 to U+009F). A
+// byte that is not part of well-formed UTF-8 counts as its ISO-8859-1 character, as an 8-bit terminal
+// would read it.
+bool HasControlCharacters(std::string_view text);
+
+// The text with every control character (as above) and every byte outside well-formed UTF-8 written as
+// an escape: \n, \r, \t, or \xNN for each of its bytes; a backslash becomes \\. Text from a server passes
+// through this before it reaches the log, so it can neither drive the terminal nor forge a log line.
+std::string EscapeControlCharacters(std::string_view text);
+
 } // namespace velmora

@@ -8,12 +8,15 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace velmora
@@ -319,6 +322,92 @@ const char* KindName(int type)
 
 } // namespace
 
+// Runs the write-ahead log's checkpoints on a thread and a connection of its own, when the log has grown
+// by CHECKPOINT_PAGES since the last one. Passive checkpoints never wait for the game's writes, nor make
+// them wait.
+class Checkpointer
+{
+public:
+    static constexpr int CHECKPOINT_PAGES = 256;
+
+    // Opens its connection to the store's file; nullptr (logged) when it cannot, and the store then
+    // checkpoints on its own thread as SQLite does by default.
+    static std::unique_ptr<Checkpointer> Start(const std::string& file)
+    {
+        sqlite3* raw = nullptr;
+        if (sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        {
+            log::Warning("settings store " + Quote(file) + ": no checkpoint connection (" +
+                         std::string(raw ? sqlite3_errmsg(raw) : "out of memory") +
+                         "); checkpoints run on the game's thread");
+            sqlite3_close_v2(raw);
+            return nullptr;
+        }
+        // Only the store's own connection checkpoints at close, as the last one to leave.
+        sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        return std::unique_ptr<Checkpointer>(new Checkpointer(raw));
+    }
+
+    ~Checkpointer()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_one();
+        worker.join();
+        sqlite3_close_v2(connection);
+    }
+
+    Checkpointer(const Checkpointer&) = delete;
+    Checkpointer& operator=(const Checkpointer&) = delete;
+
+    // SQLite's commit hook of the store's connection: pages is the length of the log.
+    static int OnCommit(void* self, sqlite3*, const char*, int pages)
+    {
+        if (pages >= CHECKPOINT_PAGES)
+            static_cast<Checkpointer*>(self)->Request();
+        return SQLITE_OK;
+    }
+
+private:
+    explicit Checkpointer(sqlite3* database) : connection(database), worker([this] { Run(); }) {}
+
+    void Request()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            requested = true;
+        }
+        wake.notify_one();
+    }
+
+    void Run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;)
+        {
+            wake.wait(lock, [this] { return requested || stopping; });
+            if (stopping)
+                return;
+            requested = false;
+            lock.unlock();
+            const int rc = sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            // A busy log is checkpointed at the next request; anything else is worth a line.
+            if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY)
+                log::Warning(std::string("settings store checkpoint failed: ") + sqlite3_errmsg(connection));
+            lock.lock();
+        }
+    }
+
+    sqlite3* connection;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool requested = false;
+    bool stopping = false;
+    std::thread worker;
+};
+
 std::unique_ptr<SettingsStore> SettingsStore::Open(const std::filesystem::path& file)
 {
     std::error_code error;
@@ -344,6 +433,7 @@ std::unique_ptr<SettingsStore> SettingsStore::Open(const std::filesystem::path& 
             std::unique_ptr<SettingsStore> store(new SettingsStore(database.release(), path.string()));
             if (!store->Prepare(reason))
                 throw std::runtime_error("cannot open settings store " + Quote(path) + ": " + reason);
+            store->StartCheckpoints();
             return store;
         }
         if (verdict == Verdict::Failed)
@@ -378,6 +468,19 @@ SettingsStore::SettingsStore(sqlite3* database, std::string name) : database(dat
 {
 }
 
+void SettingsStore::StartCheckpoints()
+{
+    // The first write into a fresh log starts it, which cost the game's first save half a millisecond
+    // or more; rewriting the schema version (to the same value) starts it while the program starts.
+    std::string ignored;
+    if (Execute(database, "PRAGMA user_version = " + std::to_string(SCHEMA_VERSION), ignored) != SQLITE_OK)
+        log::Warning("settings store \"" + name + "\": " + ignored);
+    checkpointer = Checkpointer::Start(name);
+    // The hook replaces SQLite's automatic checkpoint, which would run inside the game's commits.
+    if (checkpointer)
+        sqlite3_wal_hook(database, &Checkpointer::OnCommit, checkpointer.get());
+}
+
 SettingsStore::~SettingsStore()
 {
     SettingsStore* self = this;
@@ -393,6 +496,9 @@ SettingsStore::~SettingsStore()
     {
         Commit();
     }
+    if (checkpointer)
+        sqlite3_wal_hook(database, nullptr, nullptr);
+    checkpointer.reset();
     for (sqlite3_stmt* statement :
          {selectValue, upsertValue, beginTransaction, commitTransaction, rollbackTransaction})
         sqlite3_finalize(statement);

@@ -12,11 +12,18 @@ struct sqlite3_stmt;
 namespace velmora
 {
 
+class Checkpointer;
+
 // The game's persistent key-value store of 32-bit integers and texts, kept in one SQLite file.
 //
 // Writes are visible to reads at once but become durable only at Flush: they go into an open
 // transaction that Flush commits, so a key the game writes every frame costs no commit unless the
 // game asks for one. A store is used from one thread at a time.
+//
+// NOTE: a file store never checkpoints its write-ahead log on the caller's thread. A checkpoint copies
+// the log into the database and syncs it, which took milliseconds in the middle of a frame; a worker
+// thread of the store runs it instead, on a connection of its own, without blocking writes. A commit
+// stays atomic and survives a kill of the program either way.
 class SettingsStore
 {
 public:
@@ -60,6 +67,8 @@ public:
 
 private:
     SettingsStore(sqlite3* database, std::string name);
+    // Moves the write-ahead log's checkpoints of a file store to a worker thread.
+    void StartCheckpoints();
 
     // Prepares the statements kept for the life of the store; false with the reason on failure.
     bool Prepare(std::string& error);
@@ -75,6 +84,7 @@ private:
 
     sqlite3* database;
     std::string name;
+    std::unique_ptr<Checkpointer> checkpointer;
     sqlite3_stmt* selectValue = nullptr;
     sqlite3_stmt* upsertValue = nullptr;
     sqlite3_stmt* beginTransaction = nullptr;

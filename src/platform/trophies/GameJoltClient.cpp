@@ -65,7 +65,7 @@ RequestId GameJoltClient::Send(std::string_view endpoint, UrlParameters paramete
     return http.Start({.method = "GET",
                        .url = GameJoltSignedUrl(apiBaseUrl, endpoint, parameters, privateKey),
                        .caFile = caFile,
-                       .timeoutSeconds = REQUEST_TIMEOUT_SECONDS});
+                       .timeout = std::chrono::seconds(REQUEST_TIMEOUT_SECONDS)});
 }
 
 void GameJoltClient::Unlock(int trophyId, std::function<void(bool success)> done)

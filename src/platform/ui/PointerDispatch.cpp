@@ -112,12 +112,12 @@ glm::vec2 PointerDispatch::ScreenCenterOf(const SceneObject& widget, glm::vec2 s
     return {center.x * scale, screenSize.y - center.y * scale};
 }
 
-void PointerDispatch::Dispatch(Scene& scene, const InputState& input, glm::vec2 screenSize)
+bool PointerDispatch::Dispatch(Scene& scene, const InputState& input, glm::vec2 screenSize)
 {
     // Nothing to do while the pointer rests; an idle frame costs no hit test.
     const bool moved = input.pointerPosition != lastPosition;
     if (!moved && !input.pointerWentDown && !input.pointerWentUp)
-        return;
+        return false;
     lastPosition = input.pointerPosition;
 
     const SceneObject* hit = HitTest(scene, input.pointerPosition, screenSize);
@@ -135,6 +135,7 @@ void PointerDispatch::Dispatch(Scene& scene, const InputState& input, glm::vec2 
     }
     if (input.pointerWentUp)
         Deliver(HandlerOf(std::exchange(pressed, ObjectId{})), &PointerHandler::OnPointerUp);
+    return input.pointerWentDown && hitId != ObjectId{};
 }
 
 } // namespace velmora::ui

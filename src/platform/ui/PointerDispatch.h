@@ -37,7 +37,9 @@ class PointerDispatch
 {
 public:
     void Register(SceneObject& target, Component& owner, PointerHandler& handler);
-    void Dispatch(Scene& scene, const InputState& input, glm::vec2 screenSize);
+    // Delivers this frame's pointer events; true when a widget took the press, which then reaches
+    // nothing under it.
+    bool Dispatch(Scene& scene, const InputState& input, glm::vec2 screenSize);
     // The registered target under a screen point, or nullptr.
     SceneObject* HitTest(Scene& scene, glm::vec2 screenPoint, glm::vec2 screenSize) const;
     // The centre of a widget in screen pixels (origin top left), for scripted clicks.

@@ -5,6 +5,7 @@
 #include "platform/net/HttpClient.h"
 #include "support/Gate.h"
 #include "support/Polling.h"
+#include "support/SilentServer.h"
 #include "support/TestCertificate.h"
 
 #include <gtest/gtest.h>
@@ -87,8 +88,25 @@ TEST_F(HttpClientTest, PutDeliversMethodHeadersAndExactBody)
     EXPECT_EQ(header("Authorization"), "Basic dGVzdDoxMjOj");
     EXPECT_EQ(header("X-Game"), "velmora");
     EXPECT_EQ(header("Content-Length"), std::to_string(body.size()));
-    EXPECT_EQ(header("Content-Type"), "text/plain; charset=utf-8");
-    EXPECT_EQ(header("Expect"), "(absent)");
+    // Only the listed headers and what HTTP needs: none of libcurl's Accept, Content-Type or Expect.
+    EXPECT_EQ(requests[0].HeaderNames(), "authorization content-length host x-game");
+}
+
+TEST_F(HttpClientTest, ListedHeadersOfLibcurlsOwnAreSentAsGiven)
+{
+    server.SetHandler([](const httplib::Request&, httplib::Response&) {});
+    const auto outcome = Run({.method = "PUT",
+                              .url = server.BaseUrl() + "/",
+                              .headers = {{"content-type", "application/json"}, {"Accept", "text/plain"}},
+                              .body = "{}",
+                              .caFile = certificate.CertFile()});
+
+    ASSERT_TRUE(outcome.has_value());
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].HeaderNames(), "accept content-length content-type host");
+    EXPECT_EQ(requests[0].headers.find("Content-Type")->second, "application/json");
+    EXPECT_EQ(requests[0].headers.find("Accept")->second, "text/plain");
 }
 
 TEST_F(HttpClientTest, GetSendsNoBodyAndKeepsTheQuery)
@@ -336,17 +354,42 @@ TEST_F(HttpClientTest, ReleaseAbortsAnUnfinishedRequest)
     EXPECT_EQ(next->body, "done");
 }
 
-TEST_F(HttpClientTest, TimeoutEndsAStalledTransfer)
+TEST_F(HttpClientTest, EachLimitEndsAStalledTransferAsATransportFailure)
 {
+    using std::chrono::milliseconds;
     test::GateOpener held;
     server.SetHandler([gate = held.gate](const httplib::Request&, httplib::Response&) { gate->Wait(); });
-    HttpRequest request = Get("/");
-    request.timeoutSeconds = 1;
-    const auto outcome = Run(request);
+    const test::SilentServer silent;
+    struct Case
+    {
+        const char* name;
+        std::string url;
+        milliseconds connectTimeout;
+        milliseconds timeout;
+    };
+    // Small limits keep the test short; each case leaves the other limit off, so only its own can end it.
+    const Case cases[] = {
+        {"connection accepted, no TLS answer", "https://127.0.0.1:" + std::to_string(silent.Port()) + "/",
+         milliseconds(200), milliseconds(0)},
+        {"connected, no HTTP answer", server.BaseUrl() + "/", milliseconds(0), milliseconds(300)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        HttpRequest request = Get("/");
+        request.url = c.url;
+        request.connectTimeout = c.connectTimeout;
+        request.timeout = c.timeout;
+        const auto outcome = Run(request);
 
-    ASSERT_TRUE(outcome.has_value());
-    EXPECT_FALSE(outcome->transportOk);
-    EXPECT_NE(Lower(outcome->errorText).find("timed out"), std::string::npos) << outcome->errorText;
+        ASSERT_TRUE(outcome.has_value()) << "the transfer never ended";
+        EXPECT_FALSE(outcome->transportOk);
+        EXPECT_EQ(outcome->status, 0);
+        // libcurl's words: "SSL connection timeout", "Operation timed out after 300 milliseconds ...".
+        const std::string text = Lower(outcome->errorText);
+        EXPECT_TRUE(text.find("timeout") != std::string::npos || text.find("timed out") != std::string::npos)
+            << outcome->errorText;
+    }
 }
 
 } // namespace

@@ -88,6 +88,38 @@ TEST(TextEncodingTest, Utf8ValidityFollowsTheStandard)
     }
 }
 
+TEST(TextEncodingTest, ControlCharactersAreFoundAndEscaped)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool hasControl;
+        std::string escaped;
+    };
+    const Case cases[] = {
+        {"plain", "ab-cd 12", false, "ab-cd 12"},
+        {"letters beyond ASCII stay", "Z\xc3\xbcrich \xe2\x82\xac", false, "Z\xc3\xbcrich \xe2\x82\xac"},
+        {"terminal colour", "\x1b[31mred", true, "\\x1B[31mred"},
+        {"line ends and tab", "a\r\nb\tc\n", true, "a\\r\\nb\\tc\\n"},
+        {"zero byte and DEL", std::string("a\0b\x7f", 4), true, "a\\x00b\\x7F"},
+        {"C1 control in UTF-8 (CSI)", "a\xc2\x9b" "31m", true, "a\\xC2\\x9B31m"},
+        {"no-break space is no control", "a\xc2\xa0" "b", false, "a\xc2\xa0" "b"},
+        {"8-bit CSI byte", "a\x9b" "31m", true, "a\\x9B31m"},
+        {"stray byte above C1", "a\xe9", false, "a\\xE9"},
+        {"a backslash cannot fake an escape", "a\\x1B", false, "a\\\\x1B"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HasControlCharacters(c.text), c.hasControl);
+        const std::string escaped = EscapeControlCharacters(c.text);
+        EXPECT_EQ(escaped, c.escaped);
+        EXPECT_FALSE(HasControlCharacters(escaped));
+        EXPECT_TRUE(IsValidUtf8(escaped));
+    }
+}
+
 TEST(TextEncodingTest, UrlEncodeKeepsOnlyUnreservedCharacters)
 {
     EXPECT_EQ(UrlEncode("AZaz09-._~"), "AZaz09-._~");
