@@ -53,7 +53,8 @@ TEST(HighscoreScenarioTest, AGameOverUploadsToTheReferenceServer)
         ASSERT_FALSE(game.Shared().isRunning);
         ASSERT_TRUE(game.RunUntilMode(GameAction::GameOver));
         const int population = game.Shared().populationScore;
-        ASSERT_TRUE(game.RunUntil([] { return GameState::HighscoreValueAvailable(); }, 600.0));
+        // The sent score is stored as unconfirmed before the request goes out: wait for the confirmation.
+        ASSERT_TRUE(game.RunUntil([] { return GameState::HighscoreSubmitted(); }, 600.0));
 
         EXPECT_EQ(GameState::LoadHighscoreValue(), population);
         EXPECT_EQ(GameState::LoadHighscoreRank(), 1);
