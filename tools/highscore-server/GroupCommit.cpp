@@ -9,6 +9,7 @@ GroupCommit::GroupCommit(std::unique_ptr<HighscoreStore> store)
     : store(std::move(store))
 {
     committer = std::thread([this] { CommitLoop(); });
+    answerer = std::thread([this] { AnswerLoop(); });
 }
 
 GroupCommit::~GroupCommit()
@@ -19,6 +20,12 @@ GroupCommit::~GroupCommit()
     }
     wake.notify_one();
     committer.join();
+    {
+        std::lock_guard lock(answersMutex);
+        committed = true;
+    }
+    answersWaiting.notify_one();
+    answerer.join();
 }
 
 void GroupCommit::Submit(HighscoreEntry entry, Done done)
@@ -57,9 +64,32 @@ void GroupCommit::CommitLoop()
         {
             log::Error(std::string("uploads not stored: ") + error.what());
         }
-        for (std::size_t i = 0; i < batch.size(); ++i)
-            batch[i].done(stored.empty() ? std::nullopt : std::optional(std::move(stored[i])));
+        {
+            std::lock_guard lock(answersMutex);
+            for (std::size_t i = 0; i < batch.size(); ++i)
+                answers.push_back({std::move(batch[i].done),
+                                   stored.empty() ? std::nullopt : std::optional(std::move(stored[i]))});
+        }
+        answersWaiting.notify_one();
         batch.clear();
+    }
+}
+
+void GroupCommit::AnswerLoop()
+{
+    std::vector<Answer> taken;
+    for (;;)
+    {
+        {
+            std::unique_lock lock(answersMutex);
+            answersWaiting.wait(lock, [this] { return committed || !answers.empty(); });
+            if (answers.empty())
+                return;
+            taken.swap(answers);
+        }
+        for (Answer& answer : taken)
+            answer.done(std::move(answer.stored));
+        taken.clear();
     }
 }
 

@@ -15,7 +15,8 @@ namespace velmora
 
 // Group commit: uploads from any thread queue up while the store commits the previous batch, and the next
 // batch takes all of them (up to MAX_BATCH) into one transaction with one durable commit. Each upload's
-// callback runs on the committing thread after that commit, or with nullopt when the batch failed.
+// callback runs after that commit (with nullopt when the batch failed), on a thread of its own, so that
+// the next commit starts while the answers of the last one go out.
 class GroupCommit
 {
 public:
@@ -37,14 +38,26 @@ private:
         Done done;
     };
 
+    struct Answer
+    {
+        Done done;
+        std::optional<HighscoreStore::Stored> stored;
+    };
+
     void CommitLoop();
+    void AnswerLoop();
 
     std::unique_ptr<HighscoreStore> store;
     std::mutex mutex;
     std::condition_variable wake;
     std::vector<Upload> pending;
     bool stopping = false;
+    std::mutex answersMutex; // apart from the uploads', so that answering never holds up a Submit()
+    std::vector<Answer> answers; // committed, not yet answered
+    std::condition_variable answersWaiting;
+    bool committed = false; // the committer has ended: answer what is left, then end
     std::thread committer;
+    std::thread answerer;
 };
 
 } // namespace velmora
