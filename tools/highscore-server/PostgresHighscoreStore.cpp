@@ -3,6 +3,8 @@
 #include <libpq-fe.h>
 
 #include <memory>
+#include <set>
+#include <unordered_map>
 #include <stdexcept>
 
 namespace velmora
@@ -131,18 +133,30 @@ void PostgresHighscoreStore::Begin()
 
 std::vector<std::int64_t> PostgresHighscoreStore::CountInRanges(const std::vector<RankCounts::Range>& ranges)
 {
-    Result result(Run("SELECT (SELECT COALESCE(SUM(count), 0) FROM rank_counts WHERE key > r.above AND key < r.below) "
-                      "FROM unnest($1::BIGINT[], $2::BIGINT[]) WITH ORDINALITY AS r (above, below, i) ORDER BY r.i",
-                      {IntegerArray(ranges, [](const auto& range) { return range.above; }),
-                       IntegerArray(ranges, [](const auto& range) { return range.below; })},
-                      PGRES_TUPLES_OK));
-    if (PQntuples(result.get()) != static_cast<int>(ranges.size()))
-        throw std::runtime_error("highscore database: wrong number of counts");
-    std::vector<std::int64_t> counts;
-    counts.reserve(ranges.size());
+    // One query for the whole batch: every group of 16 sibling keys that a range touches, fetched by one
+    // index range each; the sums are made here. (A subquery per range costs far more in the executor.)
+    constexpr std::int64_t GROUP = std::int64_t{1} << RankCounts::BITS;
+    std::set<std::int64_t> groups;
+    for (const RankCounts::Range& range : ranges)
+        for (std::int64_t first = (range.above + 1) & ~(GROUP - 1); first < range.below; first += GROUP)
+            groups.insert(first);
+    Result result(Run("SELECT c.key, c.count FROM unnest($1::BIGINT[]) AS g (first) "
+                      "JOIN rank_counts c ON c.key >= g.first AND c.key < g.first + " + std::to_string(GROUP),
+                      {IntegerArray(groups, [](std::int64_t first) { return first; })}, PGRES_TUPLES_OK));
+    std::unordered_map<std::int64_t, std::int64_t> counts;
     for (int row = 0; row < PQntuples(result.get()); ++row)
-        counts.push_back(std::stoll(PQgetvalue(result.get(), row, 0)));
-    return counts;
+        counts[std::stoll(PQgetvalue(result.get(), row, 0))] = std::stoll(PQgetvalue(result.get(), row, 1));
+    std::vector<std::int64_t> sums;
+    sums.reserve(ranges.size());
+    for (const RankCounts::Range& range : ranges)
+    {
+        std::int64_t sum = 0;
+        for (std::int64_t key = range.above + 1; key < range.below; ++key)
+            if (const auto found = counts.find(key); found != counts.end())
+                sum += found->second;
+        sums.push_back(sum);
+    }
+    return sums;
 }
 
 void PostgresHighscoreStore::AddToCounts(const std::vector<Delta>& deltas)
