@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 
 #include <csignal>
+#include <memory>
 #include <stdexcept>
 
 namespace velmora
@@ -15,12 +16,22 @@ namespace velmora
 
 namespace
 {
+// Fetched once: looking the algorithm up by name for every request takes locks that all threads share.
+const EVP_MD* Sha256Algorithm()
+{
+    static const std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> algorithm(EVP_MD_fetch(nullptr, "SHA256", nullptr),
+                                                                           &EVP_MD_free);
+    if (!algorithm)
+        throw std::runtime_error("SHA-256 unavailable");
+    return algorithm.get();
+}
+
 std::string Sha256(std::string_view text)
 {
-    unsigned char digest[32];
-    std::size_t length = 0;
-    if (EVP_Q_digest(nullptr, "SHA256", nullptr, text.data(), text.size(), digest, &length) != 1)
-        throw std::runtime_error("SHA-256 unavailable");
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &length, Sha256Algorithm(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 failed");
     return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
