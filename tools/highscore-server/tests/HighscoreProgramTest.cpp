@@ -174,7 +174,9 @@ TEST_F(HighscoreProgramTest, HostileRequestsAreRefusedWhileUploadsGoOn)
     EXPECT_EQ(database->Integer("SELECT COUNT(*) FROM highscores WHERE city_name IN ('Third', 'Old')"), 0);
     if (MEMORY_IS_MEASURABLE)
     {
-        EXPECT_LT(server->PeakResidentBytes(), 100LL << 20);
+        const long long peak = server->PeakResidentBytes();
+        RecordProperty("server_peak_resident_bytes", std::to_string(peak));
+        EXPECT_LT(peak, 100LL << 20);
     }
 }
 
