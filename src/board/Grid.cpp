@@ -273,7 +273,9 @@ void Grid::LetBlocksFallDown()
 
 bool Grid::IsGridReady() const
 {
-    return isInitialized && isNextTileReady && isMergeProcessComplete &&
+    // The chain and the queue end a few frames before their placement's save: a tap in between would
+    // start the next placement, and that save would store its building beside the group it merges with.
+    return isInitialized && isNextTileReady && isMergeProcessComplete && !isPlacing &&
            SharedData().GetGameAction() == GameAction::HighscoreGame;
 }
 

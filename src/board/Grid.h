@@ -75,7 +75,8 @@ public:
     bool isMergeProcessComplete = true;
     // The pass of the running merge chain, from 1; after the chain, its merges plus one.
     int mergeIterations = 0;
-    // A placement runs from its tap to its save; no other save may write its board in between.
+    // A placement runs from its tap to its save; the board takes no tap and no other save writes its board
+    // in between.
     bool isPlacing = false;
     // The type of a joker bought whose building has not yet replaced the queue's head, or EMPTY.
     int pendingJokerType = rules::EMPTY;

@@ -96,5 +96,63 @@ TEST_F(SaveKillTest, AKilledWriterNeverLeavesAMixedOrDamagedSave)
     EXPECT_EQ(files, 0u);
 }
 
+// The stored board is one the rules leave at rest: no group of three or more connected buildings that
+// would merge. Empty when it is, else the offending group.
+std::string GroupLeftUnmerged(const rules::Board& board)
+{
+    for (int tile = 0; tile < rules::TILE_COUNT; ++tile)
+    {
+        const int type = board[static_cast<size_t>(tile)];
+        if (type == rules::EMPTY || type >= rules::HIGHEST_TYPE)
+            continue;
+        const rules::Group group = rules::FindGroup(board, tile);
+        if (group.count < rules::MERGE_GROUP_SIZE)
+            continue;
+        std::string text = "type " + std::to_string(type) + " on";
+        for (int i = 0; i < group.count; ++i)
+            text += " " + rules::TileName(group.tiles[static_cast<size_t>(i)]);
+        return text;
+    }
+    return {};
+}
+
+// A chain of two merges outlasts the queue's move, so the board takes a tap again as soon as the chain
+// ends. A tap in that very frame must not land before the chain's placement is saved: that save would
+// store the new building beside the pair it is about to merge with, and the queue in mid-move.
+TEST_F(SaveKillTest, ATapInTheFirstFrameAfterAChainNeverSavesTheNextPlacementHalfDone)
+{
+    // A type 0 on (0, 0) merges with (1, 0) and (2, 0), the type 1 it becomes with (0, 1) and (0, 2); a
+    // type 0 on (4, 4) then merges with (4, 3) and (3, 4).
+    ContinueGame({{{1, 0}, 0}, {{2, 0}, 0}, {{0, 1}, 1}, {{0, 2}, 1}, {{4, 3}, 0}, {{3, 4}, 0}}, {0, 0, 2});
+    Tap(0, 0);
+    ASSERT_TRUE(RunUntil([this] { return !grid->IsGridReady(); }));
+    std::string unmerged;
+    bool queueShort = false;
+    const auto watchSave = [&] {
+        const SavedGame saved = GameState::LoadGame();
+        if (unmerged.empty())
+            unmerged = GroupLeftUnmerged(saved.tiles);
+        queueShort = queueShort || std::ranges::find(saved.queue, rules::EMPTY) != saved.queue.end();
+    };
+    ASSERT_TRUE(RunUntil([&] {
+        watchSave();
+        return grid->IsGridReady();
+    }));
+    Tap(4, 4);
+    ASSERT_TRUE(RunUntil([&] {
+        watchSave();
+        return IsIdle();
+    }));
+    watchSave();
+    EXPECT_EQ(unmerged, "") << "a save held a group the rules would have merged";
+    EXPECT_FALSE(queueShort) << "a save held a queue in the middle of its move";
+    // Both placements ran their chains, and the last save holds the board at rest.
+    EXPECT_EQ(BoardTypes(), (Layout{{{0, 0}, 2}, {{4, 4}, 1}}));
+    const SavedGame saved = GameState::LoadGame();
+    EXPECT_EQ(saved.tiles[static_cast<size_t>(rules::TileIndex(0, 0))], 2);
+    EXPECT_EQ(saved.tiles[static_cast<size_t>(rules::TileIndex(4, 4))], 1);
+    EXPECT_EQ(saved.tiles[static_cast<size_t>(rules::TileIndex(4, 3))], rules::EMPTY);
+}
+
 } // namespace
 } // namespace velmora::test

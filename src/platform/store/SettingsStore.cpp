@@ -510,7 +510,7 @@ bool SettingsStore::Prepare(std::string& error)
     const std::pair<sqlite3_stmt**, const char*> statements[] = {
         {&selectValue, "SELECT value FROM settings WHERE key = ?1"},
         {&upsertValue,
-         "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = excluded.value"},
+         "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = excluded.value WHERE value IS NOT excluded.value"},
         {&beginTransaction, "BEGIN IMMEDIATE"},
         {&commitTransaction, "COMMIT"},
         {&rollbackTransaction, "ROLLBACK"},
