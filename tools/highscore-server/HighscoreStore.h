@@ -58,7 +58,6 @@ public:
     // Stores the entries under new random identifiers and ranks them as if added one after another, in
     // the given order; throws std::runtime_error (and stores none of them) on failure.
     std::vector<Stored> AddBatch(std::span<const HighscoreEntry> entries);
-    Stored Add(const HighscoreEntry& entry) { return AddBatch({&entry, 1}).front(); }
 
 protected:
     struct Delta

@@ -35,6 +35,11 @@ constexpr std::size_t MAX_REFUSING = 64;
 constexpr auto LINGER = std::chrono::milliseconds(1000);
 constexpr std::size_t MAX_LINGER_BYTES = 256 * 1024;
 
+int ThreadCount(const HttpsOptions& options)
+{
+    return options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 bool IsParseError(const beast::error_code& error)
 {
     return error.category() == http::make_error_code(http::error::bad_target).category() &&
@@ -45,7 +50,7 @@ bool IsParseError(const beast::error_code& error)
 struct HttpsServer::Impl
 {
     Impl(const HttpsOptions& options, HttpsHandler& handler)
-        : options(options), handler(handler), io(options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency()))
+        : options(options), handler(handler), io(ThreadCount(options))
     {
         tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                         ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
@@ -355,10 +360,8 @@ void HttpsServer::Run()
     if (impl->stopped)
         return;
     impl->Accept();
-    const int threads =
-        impl->options.threads > 0 ? impl->options.threads : static_cast<int>(std::thread::hardware_concurrency());
     std::vector<std::thread> workers;
-    for (int i = 1; i < threads; ++i)
+    for (int i = 1; i < ThreadCount(impl->options); ++i)
         workers.emplace_back([this] { impl->io.run(); });
     impl->io.run();
     for (std::thread& worker : workers)
@@ -369,11 +372,6 @@ void HttpsServer::Stop()
 {
     impl->stopped = true;
     impl->io.stop();
-}
-
-std::size_t HttpsServer::OpenConnections() const
-{
-    return impl->connections + impl->refusing;
 }
 
 } // namespace velmora

@@ -85,9 +85,6 @@ public:
     void Run();
     // Ends Run(); harmless when it is not running (a later Run() then returns at once). Any thread.
     void Stop();
-    // Connections open now, refused ones included.
-    std::size_t OpenConnections() const;
-
     struct Impl; // Asio and Beast, inside HttpsServer.cpp only
 
 private:
