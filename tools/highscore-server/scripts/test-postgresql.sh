@@ -14,16 +14,21 @@ case "$action" in
 start)
   mkdir -p "$dir"
   if [ ${#as_owner[@]} -gt 0 ]; then chown postgres "$dir"; fi
-  # A port nothing listens on (bash connects through /dev/tcp).
-  for _ in $(seq 50); do
-    port=$((20000 + RANDOM % 30000))
-    (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null || break
-  done
   "${as_owner[@]}" "$bin/initdb" -D "$dir/data" -A trust -U velmora > "$dir/initdb.log" 2>&1 ||
     { cat "$dir/initdb.log" >&2; exit 1; }
-  "${as_owner[@]}" "$bin/pg_ctl" -D "$dir/data" -w -l "$dir/log" \
-    -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c max_connections=200" start > /dev/null ||
-    { cat "$dir/log" >&2; exit 1; }
+  # A free port below the ephemeral range (an outgoing connection may hold one there); tried again on
+  # another port when it is taken all the same.
+  started=""
+  for _ in $(seq 10); do
+    port=$((20000 + RANDOM % 12000))
+    if (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null; then continue; fi
+    if "${as_owner[@]}" "$bin/pg_ctl" -D "$dir/data" -w -l "$dir/log" \
+      -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c max_connections=200" start > /dev/null 2>&1; then
+      started=yes
+      break
+    fi
+  done
+  if [ -z "$started" ]; then cat "$dir/log" >&2; exit 1; fi
   "${as_owner[@]}" "$bin/createdb" -h 127.0.0.1 -p "$port" -U velmora velmora
   echo "postgresql://velmora@127.0.0.1:$port/velmora"
   ;;
