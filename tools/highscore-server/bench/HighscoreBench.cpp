@@ -11,6 +11,13 @@
 #include "support/TestCertificate.h"
 
 #include <CLI/CLI.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sqlite3.h>
@@ -33,6 +40,7 @@
 namespace
 {
 using namespace velmora;
+namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
 
 const std::string CREDENTIAL = "bench:abcdefghijklmnopqrst";
@@ -210,59 +218,151 @@ std::string Request(int client, int index)
            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-// connections clients, each doing requests one after another for the given time, on one kept connection or a
-// new one per request.
-LoadResult Load(SSL_CTX* context, int port, int connections, bool keepAlive, std::chrono::milliseconds duration)
+// The load generator: connections clients on a few threads (Asio, so that the client's own cost stays small
+// beside the server's), each doing requests one after another for the given time, on one kept connection or
+// a new one per request. Bounded: at most one request per client is in flight.
+class AsyncLoad
 {
-    std::vector<std::vector<double>> latencies(connections);
-    std::atomic<std::size_t> failures{0};
-    std::atomic<int> ready{0};
-    std::atomic<bool> go{false};
-    Clock::time_point end;
-    std::vector<std::thread> threads;
+public:
+    AsyncLoad(const std::string& caFile, int port, bool keepAlive, Clock::time_point end)
+        : port(port), keepAlive(keepAlive), end(end)
+    {
+        tls.load_verify_file(caFile);
+        tls.set_verify_mode(asio::ssl::verify_peer);
+    }
+
+    void Add(int client) { clients.push_back(std::make_shared<Client>(*this, client)); }
+
+    LoadResult Run(int threads)
+    {
+        const auto start = Clock::now();
+        for (const auto& client : clients)
+            client->Connect();
+        std::vector<std::thread> workers;
+        for (int i = 0; i < threads; ++i)
+            workers.emplace_back([this] { io.run(); });
+        for (std::thread& worker : workers)
+            worker.join();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        std::vector<double> all;
+        std::size_t failures = 0;
+        for (const auto& client : clients)
+        {
+            all.insert(all.end(), client->latencies.begin(), client->latencies.end());
+            failures += client->failures;
+        }
+        return {static_cast<double>(all.size()) / seconds, Percentile(all, 0.5), Percentile(all, 0.99), failures};
+    }
+
+private:
+    using Stream = asio::ssl::stream<asio::ip::tcp::socket>;
+
+    struct Client : std::enable_shared_from_this<Client>
+    {
+        Client(AsyncLoad& load, int index) : load(load), index(index) {}
+
+        void Connect()
+        {
+            stream = std::make_unique<Stream>(asio::make_strand(load.io), load.tls);
+            SSL_set1_host(stream->native_handle(), nullptr);
+            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(stream->native_handle()), "127.0.0.1");
+            const asio::ip::tcp::endpoint server(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(load.port));
+            connectStart = Clock::now();
+            stream->lowest_layer().async_connect(server, [self = shared_from_this()](boost::system::error_code error) {
+                if (error)
+                    return self->Failed();
+                self->stream->lowest_layer().set_option(asio::ip::tcp::no_delay(true));
+                self->stream->async_handshake(asio::ssl::stream_base::client, [self](boost::system::error_code error) {
+                    if (error)
+                        return self->Failed();
+                    self->Send();
+                });
+            });
+        }
+
+        void Send()
+        {
+            if (Clock::now() >= load.end)
+                return;
+            request = Request(index, sent++);
+            // A new connection per request counts its connect and handshake too.
+            started = load.keepAlive ? Clock::now() : connectStart;
+            asio::async_write(*stream, asio::buffer(request), [self = shared_from_this()](boost::system::error_code error, std::size_t) {
+                if (error)
+                    return self->Failed();
+                self->ReadHead();
+            });
+        }
+
+        void ReadHead()
+        {
+            asio::async_read_until(*stream, asio::dynamic_buffer(pending), "\r\n\r\n",
+                                   [self = shared_from_this()](boost::system::error_code error, std::size_t headEnd) {
+                                       if (error)
+                                           return self->Failed();
+                                       const std::size_t at = self->pending.find("Content-Length: ");
+                                       const std::size_t length = at < headEnd ? std::stoul(self->pending.substr(at + 16)) : 0;
+                                       self->ok = self->pending.compare(0, 12, "HTTP/1.1 200") == 0;
+                                       self->ReadBody(headEnd + length);
+                                   });
+        }
+
+        void ReadBody(std::size_t total)
+        {
+            const std::size_t missing = total > pending.size() ? total - pending.size() : 0;
+            asio::async_read(*stream, asio::dynamic_buffer(pending), asio::transfer_exactly(missing),
+                             [self = shared_from_this(), total](boost::system::error_code error, std::size_t) {
+                                 if (error)
+                                     return self->Failed();
+                                 self->pending.erase(0, total);
+                                 if (self->ok)
+                                     self->latencies.push_back(Microseconds(Clock::now() - self->started) / 1000.0);
+                                 else
+                                     ++self->failures;
+                                 if (self->load.keepAlive)
+                                     return self->Send();
+                                 self->stream->lowest_layer().close();
+                                 if (Clock::now() < self->load.end)
+                                     self->Connect();
+                             });
+        }
+
+        void Failed()
+        {
+            ++failures;
+            pending.clear();
+            if (Clock::now() < load.end)
+                Connect();
+        }
+
+        AsyncLoad& load;
+        const int index;
+        std::unique_ptr<Stream> stream;
+        std::string request;
+        std::string pending;
+        int sent = 0;
+        bool ok = false;
+        Clock::time_point connectStart;
+        Clock::time_point started;
+        std::vector<double> latencies;
+        std::size_t failures = 0;
+    };
+
+    asio::io_context io;
+    asio::ssl::context tls{asio::ssl::context::tls_client};
+    const int port;
+    const bool keepAlive;
+    const Clock::time_point end;
+    std::vector<std::shared_ptr<Client>> clients;
+};
+
+LoadResult Load(const std::string& caFile, int port, int connections, bool keepAlive, std::chrono::milliseconds duration,
+                int clientThreads)
+{
+    AsyncLoad load(caFile, port, keepAlive, Clock::now() + duration);
     for (int c = 0; c < connections; ++c)
-        threads.emplace_back([&, c] {
-            std::unique_ptr<Connection> kept;
-            if (keepAlive)
-                kept = std::make_unique<Connection>(context, port);
-            ++ready;
-            while (!go)
-                std::this_thread::yield();
-            for (int i = 0; Clock::now() < end; ++i)
-            {
-                const std::string request = Request(c, i);
-                const auto before = Clock::now();
-                bool ok;
-                if (keepAlive)
-                {
-                    ok = kept->Exchange(request);
-                }
-                else
-                {
-                    Connection fresh(context, port);
-                    ok = fresh.Exchange(request);
-                }
-                latencies[c].push_back(Microseconds(Clock::now() - before) / 1000.0);
-                if (!ok)
-                {
-                    ++failures;
-                    if (keepAlive)
-                        kept = std::make_unique<Connection>(context, port);
-                }
-            }
-        });
-    while (ready < connections)
-        std::this_thread::yield();
-    const auto start = Clock::now();
-    end = start + duration;
-    go = true;
-    for (std::thread& thread : threads)
-        thread.join();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::vector<double> all;
-    for (const auto& list : latencies)
-        all.insert(all.end(), list.begin(), list.end());
-    return {static_cast<double>(all.size() - failures) / seconds, Percentile(all, 0.5), Percentile(all, 0.99), failures};
+        load.Add(c);
+    return load.Run(clientThreads);
 }
 
 SSL_CTX* ClientContext(const std::string& caFile)
@@ -286,7 +386,7 @@ struct Served
 };
 
 void LoadSideBySide(const std::vector<int>& connectionCounts, std::chrono::milliseconds duration, int threads,
-                    const std::string& location, int idleConnections)
+                    int clientThreads, const std::string& location, int idleConnections)
 {
     const test::TestCertificate certificate;
     HighscoreServer highscore(HighscoreServer::Options{.certFile = certificate.CertFile(),
@@ -305,15 +405,15 @@ void LoadSideBySide(const std::vector<int>& connectionCounts, std::chrono::milli
     Served trivialServing{std::thread([&] { trivial.Run(); }), [&] { trivial.Stop(); }};
     SSL_CTX* context = ClientContext(certificate.CertFile());
 
-    std::printf("\nLoad on 127.0.0.1, %lld ms per run, server threads %d (0: one per core), %u cores\n",
-                static_cast<long long>(duration.count()), threads, std::thread::hardware_concurrency());
+    std::printf("\nLoad on 127.0.0.1, %lld ms per run, server threads %d (0: one per core), client threads %d, %u cores\n",
+                static_cast<long long>(duration.count()), threads, clientThreads, std::thread::hardware_concurrency());
     std::printf("%-10s %5s | %12s %8s %8s %6s | %12s %8s %8s | %6s\n", "mode", "conns", "highscore/s", "p50 ms", "p99 ms",
                 "fail", "constant/s", "p50 ms", "p99 ms", "ratio");
     for (const bool keepAlive : {true, false})
         for (const int connections : connectionCounts)
         {
-            const LoadResult served = Load(context, highscorePort, connections, keepAlive, duration);
-            const LoadResult ceiling = Load(context, trivialPort, connections, keepAlive, duration);
+            const LoadResult served = Load(certificate.CertFile(), highscorePort, connections, keepAlive, duration, clientThreads);
+            const LoadResult ceiling = Load(certificate.CertFile(), trivialPort, connections, keepAlive, duration, clientThreads);
             std::printf("%-10s %5d | %12.0f %8.2f %8.2f %6zu | %12.0f %8.2f %8.2f | %6.2f\n",
                         keepAlive ? "keep-alive" : "new conn", connections, served.perSecond, served.p50Milliseconds,
                         served.p99Milliseconds, served.failures, ceiling.perSecond, ceiling.p50Milliseconds,
@@ -325,7 +425,7 @@ void LoadSideBySide(const std::vector<int>& connectionCounts, std::chrono::milli
     for (int i = 0; i < idleConnections; ++i)
         idle.push_back(std::make_unique<Connection>(context, highscorePort));
     const auto held = std::count_if(idle.begin(), idle.end(), [](const auto& c) { return c->ssl != nullptr; });
-    const LoadResult withIdle = Load(context, highscorePort, 16, true, duration);
+    const LoadResult withIdle = Load(certificate.CertFile(), highscorePort, 16, true, duration, clientThreads);
     // The idle ones are still there and still served.
     std::size_t stillServed = 0;
     for (auto& connection : idle)
@@ -357,6 +457,7 @@ int main(int argc, char** argv)
     int milliseconds = 1000;
     int threads = 0;
     int idle = 1000;
+    int clientThreads = 8;
     std::string database;
     std::vector<int> connections{1, 16, 64, 256};
     app.add_flag("--huge", huge, "also fill to 10 million entries (minutes, about 2 GB of disk)");
@@ -364,6 +465,7 @@ int main(int argc, char** argv)
     app.add_flag("--no-load", skipLoad, "skip the load figures");
     app.add_option("--ms", milliseconds, "length of each load run")->capture_default_str();
     app.add_option("--threads", threads, "server threads (0: one per core)")->capture_default_str();
+    app.add_option("--client-threads", clientThreads, "load generator threads")->capture_default_str();
     app.add_option("--idle", idle, "idle connections held in the last run")->capture_default_str();
     app.add_option("--connections", connections, "connection counts of the load runs")->capture_default_str();
     app.add_option("--db", database, "postgresql://... to measure PostgreSQL instead of a SQLite file");
@@ -379,7 +481,7 @@ int main(int argc, char** argv)
         RankCost(sizes, database.empty() ? (folder.Path() / "rank.sqlite").string() : database);
     }
     if (!skipLoad)
-        LoadSideBySide(connections, std::chrono::milliseconds(milliseconds), threads,
+        LoadSideBySide(connections, std::chrono::milliseconds(milliseconds), threads, clientThreads,
                        database.empty() ? (folder.Path() / "load.sqlite").string() : database, idle);
     return 0;
 }
