@@ -10,7 +10,7 @@ PACKAGES=(
   nlohmann-json3-dev libtomlplusplus-dev libcli11-dev libtinygltf-dev
   libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
   libboost-dev libboost-system-dev libpq-dev postgresql-15
-  xvfb xauth
+  libgl1-mesa-dri libegl-mesa0 libegl1 xvfb xauth
 )
 
 missing=()

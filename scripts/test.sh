@@ -18,7 +18,11 @@ ctest --test-dir build-test --output-on-failure -j "$jobs"
 
 scripts/build.sh build-sanitize -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+  ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -E '^RenderTest[.]'
+# The render tests draw through Mesa, whose driver leaves allocations that LeakSanitizer cannot even name
+# (its stacks end in unloaded or JIT-compiled code), so they run with every check but the leak check.
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -R '^RenderTest[.]'
 
 # The parser of the highscore server's answer under libFuzzer, for a bounded time.
 if command -v clang++ > /dev/null; then
@@ -32,6 +36,8 @@ if command -v clang++ > /dev/null; then
   rm -rf "$corpus"
 fi
 
-# The headless program boots the real game to its main menu.
+# The headless program boots the real game to its main menu; the window backend draws it offscreen.
 build-test/src/velmora --headless --seconds 3 --trace --data-dir "$(mktemp -d)" | grep -q "^mode MainMenu$"
+SDL_VIDEODRIVER=offscreen build-test/src/velmora --screenshot "$(mktemp -d)/menu.png" --seconds 2 \
+  --data-dir "$(mktemp -d)" 2> /dev/null
 echo "all tests passed"

@@ -3,6 +3,7 @@
 #include "core/Trace.h"
 #include "game/Game.h"
 #include "platform/frame/Random.h"
+#include "platform/frame/Time.h"
 #include "platform/log/Log.h"
 #include "platform/trophies/GameJoltClient.h"
 #include "platform/trophies/NullTrophyService.h"
@@ -44,6 +45,36 @@ std::filesystem::path Application::DefaultDataDir()
 
 Application::Application(AppOptions appOptions) : options(std::move(appOptions))
 {
+    // The window comes first: without a display the program ends before it touches anything else.
+    std::unique_ptr<Backend> frames;
+    switch (options.display)
+    {
+    case Display::Headless:
+        frames = std::make_unique<HeadlessBackend>(options.frameTime);
+        backend = static_cast<HeadlessBackend*>(frames.get());
+        break;
+    case Display::Offscreen: {
+        auto offscreen = std::make_unique<OffscreenBackend>(options.assetDir, options.windowSize, options.frameTime);
+        backend = offscreen.get();
+        offscreenWindow = &offscreen->GetWindow();
+        frames = std::move(offscreen);
+        break;
+    }
+    case Display::Window: {
+        GlWindow::Options window;
+        window.size = options.windowSize;
+        window.icon = options.assetDir / "Pictures" / "Icon.png";
+        auto windowed = std::make_unique<WindowBackend>(options.assetDir, window);
+        windowBackend = windowed.get();
+        // A phone may end the app without more warning once it is in the background.
+        windowBackend->SetOnBackground([this] {
+            if (store)
+                store->Flush();
+        });
+        frames = std::move(windowed);
+        break;
+    }
+    }
     const EnvironmentLookup environment = ProcessEnvironment();
     // Without --config the default file is read if there is one.
     settings = LoadDeploymentSettings(options.configFile.empty() ? nullptr : &options.configFile, environment);
@@ -70,9 +101,7 @@ Application::Application(AppOptions appOptions) : options(std::move(appOptions))
         Trace::onMode = PrintMode;
     }
 
-    auto headless = std::make_unique<HeadlessBackend>(options.frameTime);
-    backend = headless.get();
-    engine = std::make_unique<Engine>(options.assetDir, std::move(headless));
+    engine = std::make_unique<Engine>(options.assetDir, std::move(frames));
     HighscoreManager::Configure({settings.highscoreHost, settings.highscoreCredential,
                                  settings.highscoreCaFile.value_or("")},
                                 &engine->GetHttpClient());
@@ -89,6 +118,17 @@ Application::Application(AppOptions appOptions) : options(std::move(appOptions))
     if (options.sound)
         audio.Open();
     engine->LoadScene("Scene");
+}
+
+void Application::RunWindow(std::optional<double> seconds)
+{
+    const double end = seconds ? *seconds - 1e-9 : 0.0;
+    double elapsed = 0.0;
+    while (!windowBackend->QuitRequested() && (!seconds || elapsed < end))
+    {
+        engine->Frame();
+        elapsed = Time::GameTime();
+    }
 }
 
 Application::~Application()

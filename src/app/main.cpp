@@ -3,6 +3,9 @@
 #include "app/GameDriver.h"
 #include "app/ScriptRunner.h"
 #include "platform/log/Log.h"
+#include "platform/render/Screenshot.h"
+
+#include <SDL.h>
 
 #include <CLI/CLI.hpp>
 #include <chrono>
@@ -10,6 +13,37 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <optional>
+
+namespace
+{
+// The installed program's data lies in ../share/velmora/assets beside its folder; a build runs from the
+// source tree's assets.
+std::string DefaultAssetDir()
+{
+    if (char* base = SDL_GetBasePath())
+    {
+        const std::filesystem::path installed = std::filesystem::path(base) / ".." / "share" / "velmora" / "assets";
+        SDL_free(base);
+        std::error_code error;
+        if (std::filesystem::is_directory(installed, error))
+            return std::filesystem::weakly_canonical(installed, error).string();
+    }
+    return VELMORA_ASSET_DIR;
+}
+
+// "1080x1920" as a size; nullopt when malformed or not positive.
+std::optional<glm::ivec2> ParseSize(const std::string& text)
+{
+    int width = 0;
+    int height = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%dx%d%c", &width, &height, &tail) != 2 || width <= 0 || height <= 0 ||
+        width > 8192 || height > 8192)
+        return std::nullopt;
+    return glm::ivec2(width, height);
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -17,10 +51,11 @@ int main(int argc, char** argv)
     velmora::AppOptions options;
     bool headless = false;
     double seconds = -1.0;
-    std::string assetDir = options.assetDir.string();
+    std::string assetDir = DefaultAssetDir();
     std::string dataDir;
     std::string configFile;
     uint64_t seed = 0;
+    cli.set_version_flag("--version", std::string("velmora ") + VELMORA_VERSION);
     cli.add_flag("--headless", headless, "run without a window");
     cli.add_option("--seconds", seconds, "stop after this many seconds of game time");
     cli.add_flag("--trace", options.trace, "print each named event raised and each mode change");
@@ -41,10 +76,49 @@ int main(int argc, char** argv)
                        "game i (from 0) reseeds the generator with S + i as it starts")
             ->check(CLI::PositiveNumber)
             ->type_name("N");
+    std::string screenshotFile;
+    auto* screenshotOption =
+        cli.add_option("--screenshot", screenshotFile,
+                       "run the game offscreen (with --script or for --seconds, 3 by default) and write its last "
+                       "frame to FILE as a PNG")
+            ->type_name("FILE");
+    std::string sizeText;
+    auto* sizeOption =
+        cli.add_option("--size", sizeText, "window size in pixels, WIDTHxHEIGHT (screenshots: 1080x1920)")
+            ->type_name("WxH");
+    int windowFrames = 0;
+    cli.add_option("--frames", windowFrames,
+                   "with the window: present N frames and end, printing \"presented\" once the first is drawn "
+                   "(for benchmarks)")
+        ->check(CLI::PositiveNumber)
+        ->type_name("N");
     scriptOption->excludes(autoplayOption);
+    screenshotOption->excludes(autoplayOption);
+    screenshotOption->excludes("--headless");
     cli.get_option("--seconds")->excludes(scriptOption)->excludes(autoplayOption);
     CLI11_PARSE(cli, argc, argv);
 
+    std::optional<glm::ivec2> size;
+    if (*sizeOption && !(size = ParseSize(sizeText)))
+    {
+        std::fprintf(stderr, "--size: expected WIDTHxHEIGHT, for example 1080x1920\n");
+        return 1;
+    }
+    // Without --headless, a script or the bot, the game opens its window.
+    const bool windowed = !headless && !*scriptOption && !*autoplayOption && !*screenshotOption;
+    if (*screenshotOption)
+    {
+        // Screenshots never need a screen: Mesa renders through EGL without one.
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        options.display = velmora::Display::Offscreen;
+        options.windowSize = size.value_or(glm::ivec2(1080, 1920));
+    }
+    else if (windowed)
+    {
+        options.display = velmora::Display::Window;
+        if (size)
+            options.windowSize = *size;
+    }
     options.assetDir = assetDir;
     options.dataDir = dataDir;
     options.configFile = configFile;
@@ -65,10 +139,37 @@ int main(int argc, char** argv)
             if (!script)
                 throw std::runtime_error("cannot read the script " + scriptFile);
         }
-        velmora::Application application(options);
-        if (!headless && !*scriptOption && !*autoplayOption)
-            velmora::log::Info("no window backend in this build: running headless");
-        if (*scriptOption)
+        std::optional<velmora::Application> started;
+        try
+        {
+            started.emplace(options);
+        }
+        catch (const velmora::WindowUnavailable& failure)
+        {
+            std::fprintf(stderr, "velmora: cannot open a window (%s); run with --headless to play without one\n",
+                         failure.what());
+            return 1;
+        }
+        velmora::Application& application = *started;
+        if (windowed && windowFrames > 0)
+        {
+            velmora::WindowBackend& window = *application.GetWindowBackend();
+            for (int frame = 0; frame < windowFrames && !window.QuitRequested(); ++frame)
+            {
+                application.GetEngine().Frame();
+                if (frame == 0)
+                {
+                    window.GetWindow().Finish();
+                    std::printf("presented\n");
+                    std::fflush(stdout);
+                }
+            }
+        }
+        else if (windowed)
+        {
+            application.RunWindow(seconds >= 0.0 ? std::optional<double>(seconds) : std::nullopt);
+        }
+        else if (*scriptOption)
         {
             velmora::GameDriver driver(application.GetEngine(), application.GetBackend());
             velmora::ScriptRunner runner(driver, std::cout);
@@ -87,6 +188,10 @@ int main(int argc, char** argv)
                 std::cout << velmora::Autoplay::Format(result) << std::endl;
             }
         }
+        else if (*screenshotOption)
+        {
+            application.RunFor(seconds >= 0.0 ? seconds : 3.0);
+        }
         else if (seconds >= 0.0)
         {
             application.RunFor(seconds);
@@ -95,6 +200,13 @@ int main(int argc, char** argv)
         {
             for (;;)
                 application.RunFor(3600.0);
+        }
+        if (*screenshotOption)
+        {
+            velmora::GlWindow& window = *application.GetOffscreenWindow();
+            const glm::ivec2 drawable = window.GetDrawableSize();
+            const std::vector<uint8_t> pixels = window.ReadFrame(application.GetEngine().GetScene());
+            velmora::render::WritePng(screenshotFile, drawable.x, drawable.y, pixels);
         }
     }
     catch (const std::exception& failure)

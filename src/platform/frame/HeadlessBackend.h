@@ -9,7 +9,7 @@ namespace velmora
 
 // Frames without a window: a fixed frame time and input from a script. A press lasts one frame and is
 // released in the next.
-class HeadlessBackend final : public Backend
+class HeadlessBackend : public Backend
 {
 public:
     explicit HeadlessBackend(float frameSeconds = 1.0f / 60.0f, glm::vec2 screen = {1080.0f, 1920.0f})

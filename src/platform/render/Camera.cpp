@@ -53,8 +53,10 @@ glm::mat4 Camera::GetViewMatrix() const
 glm::mat4 Camera::GetProjectionMatrix(glm::vec2 screenSize) const
 {
     const float aspect = screenSize.x / std::max(screenSize.y, 1.0f);
-    const float halfHeight = orthographicSize;
-    const float halfWidth = orthographicSize * aspect;
+    // A screen narrower than the reference canvas shows more height, so that the width the canvas
+    // shows stays in view.
+    const float halfHeight = orthographicSize * std::max(1.0f, REFERENCE_ASPECT / std::max(aspect, 1e-3f));
+    const float halfWidth = halfHeight * aspect;
     return glm::ortho(-halfWidth, halfWidth, -halfHeight, halfHeight, nearPlane, farPlane);
 }
 

@@ -22,7 +22,10 @@ class Camera : public Component
 public:
     static const ClassInfo& StaticClass();
 
-    float orthographicSize = 5.0f; // half the view's height in world units
+    // Width over height of the 1080 x 1920 reference canvas.
+    static constexpr float REFERENCE_ASPECT = 1080.0f / 1920.0f;
+
+    float orthographicSize = 5.0f; // half the view's height in world units (on screens at least as wide as the canvas)
     float nearPlane = 0.1f;
     float farPlane = 100.0f;
     bool isMain = true;
