@@ -9,6 +9,7 @@ PACKAGES=(
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core
   nlohmann-json3-dev libtomlplusplus-dev libcli11-dev libtinygltf-dev
   libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
+  libboost-dev libboost-system-dev libpq-dev postgresql-15
   libgl1-mesa-dri libegl-mesa0 libegl1 xvfb xauth
 )
 

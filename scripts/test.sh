@@ -7,6 +7,12 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# A PostgreSQL server of its own for the highscore server's tests, stopped again on exit.
+postgres_dir=$(mktemp -d)
+trap 'tools/highscore-server/scripts/test-postgresql.sh stop "$postgres_dir"' EXIT
+VELMORA_TEST_POSTGRESQL=$(tools/highscore-server/scripts/test-postgresql.sh start "$postgres_dir")
+export VELMORA_TEST_POSTGRESQL
+
 scripts/build.sh build-test -DVELMORA_BUILD_BENCH=ON
 ctest --test-dir build-test --output-on-failure -j "$jobs"
 

@@ -1,19 +1,19 @@
 #pragma once
 
-#include "HighscoreStore.h"
+#include "Refusals.h"
 
-#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
 
-namespace httplib
-{
-class SSLServer;
-}
-
 namespace velmora
 {
+
+class GroupCommit;
+class HttpsServer;
+class HighscoreHandler;
 
 // The highscore service: HTTPS, one route.
 //
@@ -21,13 +21,17 @@ namespace velmora
 //   Authorization: Basic base64(ISO-8859-1 bytes of "user:password")
 //   body: cityName,population,cityIcon          (UTF-8, no line end, e.g. "Android,850,5")
 //
-//   200  cityName,population,cityIcon,rank,identifier   (one line, no line end)
+//   200  cityName,population,cityIcon,rank,identifier   (one line, no line end), sent once the entry is durable
 //        rank = 1 + entries with a strictly higher population; identifier is new and random
-//   400  body is not such an entry (fields, numbers, name, size)
-//   401  credential missing or wrong
+//   400  body is not such an entry (fields, numbers, name, size), or the request is malformed
+//   401  credential missing or wrong (decided from the headers; the body is never read)
 //   404  other paths, 405 other methods on the route
+//   429  too many refused logins from this address lately
+//   431  header block over 16 KiB
+//   500  not stored (the database failed)
+//   503  too many connections
 //
-// Runs on cpp-httplib's thread pool; Bind() and Run() from one thread, Stop() from any.
+// Bind() and Run() from one thread, Stop() from any.
 class HighscoreServer
 {
 public:
@@ -37,8 +41,13 @@ public:
     {
         std::filesystem::path certFile;
         std::filesystem::path keyFile;
+        // A SQLite file, or a postgresql:// URI of a PostgreSQL database.
         std::filesystem::path databaseFile;
         std::string credential; // "user:password", UTF-8 text of ISO-8859-1 characters
+        std::size_t maxConnections = 4096;
+        int threads = 0; // 0: one per core
+        std::chrono::milliseconds clientTimeout{5000};
+        LoginLimiter::Limits loginLimits{};
     };
 
     // Throws std::invalid_argument for an unusable credential and std::runtime_error when the certificate,
@@ -48,7 +57,8 @@ public:
     HighscoreServer(const HighscoreServer&) = delete;
     HighscoreServer& operator=(const HighscoreServer&) = delete;
 
-    // Binds and listens; port 0 picks a free one. Returns the port, throws std::runtime_error on failure.
+    // Binds and listens; port 0 picks a free one. Returns the port, throws std::runtime_error on failure
+    // (a port where another program listens included).
     int Bind(const std::string& address, int port);
     // Serves until Stop(); false if serving could not start.
     bool Run();
@@ -56,14 +66,11 @@ public:
     void Stop();
 
 private:
-    void Route();
-    bool Authorized(const std::string& authorization) const;
-
-    std::string expectedDigest; // SHA-256 of the full expected Authorization value
-    std::unique_ptr<httplib::SSLServer> server;
-    std::unique_ptr<HighscoreStore> store;
-    std::atomic<bool> stopRequested{false};
-    std::atomic<bool> running{false};
+    // Declared so that the uploads still committing are answered (into the HTTPS server's queue) before the
+    // HTTPS server goes.
+    std::unique_ptr<HighscoreHandler> handler;
+    std::unique_ptr<HttpsServer> https;
+    std::unique_ptr<GroupCommit> commits;
 };
 
 } // namespace velmora

@@ -1,16 +1,38 @@
 #include "HighscoreStore.h"
 
-#include <openssl/rand.h>
-#include <sqlite3.h>
+#include "PostgresHighscoreStore.h"
+#include "SqliteHighscoreStore.h"
 
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <map>
 #include <stdexcept>
 
 namespace velmora
 {
 
-namespace
+std::array<std::int64_t, RankCounts::LEVELS> RankCounts::Keys(std::int64_t population)
 {
-// A random (version 4) UUID; unguessable, so one player cannot address another's entry.
+    std::array<std::int64_t, LEVELS> keys{};
+    for (int level = 0; level < LEVELS; ++level)
+        keys[level] = level * LEVEL_STRIDE + (population >> (BITS * level));
+    return keys;
+}
+
+std::vector<RankCounts::Range> RankCounts::RangesAbove(std::int64_t population)
+{
+    std::vector<Range> ranges;
+    for (int level = 0; level < LEVELS; ++level)
+    {
+        const std::int64_t bucket = population >> (BITS * level);
+        const std::int64_t firstSiblingAfterLast = ((bucket >> BITS) + 1) << BITS;
+        if (bucket + 1 < firstSiblingAfterLast)
+            ranges.push_back({level * LEVEL_STRIDE + bucket, level * LEVEL_STRIDE + firstSiblingAfterLast});
+    }
+    return ranges;
+}
+
 std::string NewIdentifier()
 {
     unsigned char bytes[16];
@@ -20,6 +42,7 @@ std::string NewIdentifier()
     bytes[8] = (bytes[8] & 0x3F) | 0x80;
     static constexpr char HEX_DIGITS[] = "0123456789abcdef";
     std::string text;
+    text.reserve(36);
     for (int i = 0; i < 16; ++i)
     {
         if (i == 4 || i == 6 || i == 8 || i == 10)
@@ -29,98 +52,69 @@ std::string NewIdentifier()
     }
     return text;
 }
-} // namespace
 
-HighscoreStore::HighscoreStore(const std::filesystem::path& file)
+bool HighscoreStore::IsPostgresLocation(const std::string& location)
 {
-    if (sqlite3_open_v2(file.c_str(), &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK)
+    return location.starts_with("postgresql://") || location.starts_with("postgres://");
+}
+
+std::unique_ptr<HighscoreStore> HighscoreStore::Open(const std::string& location)
+{
+    if (IsPostgresLocation(location))
+        return std::make_unique<PostgresHighscoreStore>(location);
+    return std::make_unique<SqliteHighscoreStore>(location);
+}
+
+std::vector<HighscoreStore::Stored> HighscoreStore::AddBatch(std::span<const HighscoreEntry> entries)
+{
+    if (entries.empty())
+        return {};
+    for (const HighscoreEntry& entry : entries)
+        if (entry.population < 0 || entry.population >= RankCounts::LEVEL_STRIDE)
+            throw std::runtime_error("population out of the counted range");
+
+    std::vector<Stored> stored(entries.size());
+    std::vector<RankCounts::Range> ranges;
+    std::vector<std::size_t> owner; // entry index of every range
+    std::map<std::int64_t, std::int64_t> increments;
+    for (std::size_t i = 0; i < entries.size(); ++i)
     {
-        const std::string error = database ? sqlite3_errmsg(database) : "out of memory";
-        sqlite3_close(database);
-        throw std::runtime_error("cannot open " + file.string() + ": " + error);
+        stored[i].identifier = NewIdentifier();
+        for (const RankCounts::Range& range : RankCounts::RangesAbove(entries[i].population))
+        {
+            ranges.push_back(range);
+            owner.push_back(i);
+        }
+        for (const std::int64_t key : RankCounts::Keys(entries[i].population))
+            ++increments[key];
     }
+
+    Begin();
     try
     {
-        sqlite3_busy_timeout(database, 5000);
-        // WAL lets readers (reports, backups) work while uploads go on.
-        Execute("PRAGMA journal_mode=WAL");
-        Execute("PRAGMA synchronous=NORMAL");
-        Execute("CREATE TABLE IF NOT EXISTS highscores ("
-                "identifier TEXT PRIMARY KEY NOT NULL, "
-                "city_name TEXT NOT NULL, "
-                "population INTEGER NOT NULL, "
-                "city_icon INTEGER NOT NULL, "
-                "created_at INTEGER NOT NULL DEFAULT (strftime('%s','now')))");
-        Execute("CREATE INDEX IF NOT EXISTS highscores_by_population ON highscores (population)");
-        if (sqlite3_prepare_v2(database,
-                               "INSERT INTO highscores (identifier, city_name, population, city_icon) "
-                               "VALUES (?1, ?2, ?3, ?4)",
-                               -1, &insert, nullptr) != SQLITE_OK ||
-            sqlite3_prepare_v2(database, "SELECT COUNT(*) FROM highscores WHERE population > ?1", -1, &rank,
-                               nullptr) != SQLITE_OK)
-            Fail("prepare");
+        // Entries stored before this batch, from the counts; then the batch's earlier entries, counted here.
+        const std::vector<std::int64_t> counts = CountInRanges(ranges);
+        for (std::size_t r = 0; r < ranges.size(); ++r)
+            stored[owner[r]].rank += counts.at(r);
+        std::vector<std::int64_t> earlier; // sorted populations of this batch so far
+        for (std::size_t i = 0; i < entries.size(); ++i)
+        {
+            const auto firstAbove = std::upper_bound(earlier.begin(), earlier.end(), entries[i].population);
+            stored[i].rank += 1 + (earlier.end() - firstAbove);
+            earlier.insert(firstAbove, entries[i].population);
+        }
+
+        std::vector<Delta> deltas;
+        deltas.reserve(increments.size());
+        for (const auto& [key, count] : increments)
+            deltas.push_back({key, count});
+        AddToCounts(deltas);
+        Insert(entries, stored);
+        Commit();
     }
     catch (...)
     {
-        sqlite3_finalize(insert);
-        sqlite3_finalize(rank);
-        sqlite3_close(database);
-        throw;
-    }
-}
-
-HighscoreStore::~HighscoreStore()
-{
-    sqlite3_finalize(insert);
-    sqlite3_finalize(rank);
-    sqlite3_close(database);
-}
-
-void HighscoreStore::Execute(const char* sql)
-{
-    if (sqlite3_exec(database, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        Fail(sql);
-}
-
-void HighscoreStore::Fail(const char* what)
-{
-    throw std::runtime_error(std::string("highscore database: ") + what + ": " + sqlite3_errmsg(database));
-}
-
-HighscoreStore::Stored HighscoreStore::Add(const HighscoreEntry& entry)
-{
-    std::lock_guard lock(mutex);
-    Stored stored{0, NewIdentifier()};
-    // IMMEDIATE takes the write lock up front, so the rank is counted against exactly the rows that exist
-    // right after this insert, even with another process writing.
-    Execute("BEGIN IMMEDIATE");
-    try
-    {
-        sqlite3_reset(insert);
-        sqlite3_bind_text(insert, 1, stored.identifier.data(), static_cast<int>(stored.identifier.size()),
-                          SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 2, entry.cityName.data(), static_cast<int>(entry.cityName.size()),
-                          SQLITE_TRANSIENT);
-        sqlite3_bind_int64(insert, 3, entry.population);
-        sqlite3_bind_int64(insert, 4, entry.cityIcon);
-        if (sqlite3_step(insert) != SQLITE_DONE)
-            Fail("insert");
-        sqlite3_reset(insert);
-
-        sqlite3_reset(rank);
-        sqlite3_bind_int64(rank, 1, entry.population);
-        if (sqlite3_step(rank) != SQLITE_ROW)
-            Fail("rank");
-        stored.rank = 1 + sqlite3_column_int64(rank, 0);
-        sqlite3_reset(rank);
-        Execute("COMMIT");
-    }
-    catch (...)
-    {
-        sqlite3_reset(insert);
-        sqlite3_reset(rank);
-        sqlite3_exec(database, "ROLLBACK", nullptr, nullptr, nullptr);
+        Rollback();
         throw;
     }
     return stored;

@@ -1,12 +1,14 @@
 // velmora-highscore-server: the reference highscore service (see README.md).
 
 #include "HighscoreServer.h"
+#include "HighscoreStore.h"
 
 #include "platform/log/Log.h"
 
 #include <CLI/CLI.hpp>
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -44,8 +46,23 @@ int main(int argc, char** argv)
         ->capture_default_str();
     app.add_option("--cert", options.certFile, "PEM certificate (chain) the server presents")->required();
     app.add_option("--key", options.keyFile, "PEM private key of the certificate")->required();
-    app.add_option("--db", options.databaseFile, "SQLite file holding the entries (created when missing)")
+    std::string database;
+    app.add_option("--db", database,
+                   "SQLite file holding the entries (created when missing), or postgresql://... of a PostgreSQL "
+                   "database")
         ->required();
+    app.add_option("--max-connections", options.maxConnections, "connections served at once; more get 503")
+        ->capture_default_str();
+    app.add_option("--threads", options.threads, "network threads (0: one per core)")->capture_default_str();
+    int clientTimeout = static_cast<int>(options.clientTimeout.count());
+    app.add_option("--client-timeout-ms", clientTimeout,
+                   "time a client gets for its handshake, each request's header block or body, and each answer")
+        ->capture_default_str();
+    int loginWindow = static_cast<int>(options.loginLimits.window.count());
+    app.add_option("--login-window-ms", loginWindow,
+                   "more than " + std::to_string(options.loginLimits.maxFailures) +
+                       " refused logins from one address within this block it for a while")
+        ->capture_default_str();
     CLI11_PARSE(app, argc, argv);
 
     std::string address;
@@ -62,9 +79,20 @@ int main(int argc, char** argv)
         return 2;
     }
     options.credential = credential;
+    options.databaseFile = database;
+    options.clientTimeout = std::chrono::milliseconds(clientTimeout);
+    options.loginLimits.window = std::chrono::milliseconds(loginWindow);
+
+    // Every connection takes a descriptor: allow as many as the system lets this process have.
+    rlimit descriptors{};
+    if (getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur < descriptors.rlim_max)
+    {
+        descriptors.rlim_cur = descriptors.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &descriptors);
+    }
 
     // Signals are taken by one thread with sigwait, so stopping happens outside a signal handler. The mask
-    // is set before any thread starts, so cpp-httplib's workers inherit it.
+    // is set before any thread starts, so the server's threads inherit it.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
@@ -75,8 +103,9 @@ int main(int argc, char** argv)
     {
         HighscoreServer server(options);
         const int bound = server.Bind(address, port);
+        // A PostgreSQL URI may hold a password: it is never logged.
         log::Info("velmora-highscore-server: listening on " + address + ":" + std::to_string(bound) + ", entries in " +
-                  options.databaseFile.string());
+                  (HighscoreStore::IsPostgresLocation(database) ? "a PostgreSQL database" : database));
         std::thread stopper([&] {
             int signal = 0;
             sigwait(&stopSignals, &signal);
