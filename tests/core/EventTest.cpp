@@ -238,9 +238,13 @@ TEST(NamedEvents, EveryEventTheCodeRaisesOrHandlesIsOneAssetFile)
         events.insert(entry.path().stem().string());
     ASSERT_GT(named.size(), 20u) << "the scan found too few names to mean anything";
     for (const std::string& name : named)
+    {
         if (name.rfind("On", 0) == 0)
+        {
             EXPECT_TRUE(events.count(name)) << name << " is raised or handled but has no assets/Events/" << name
                                             << ".json";
+        }
+    }
 }
 
 } // namespace

@@ -163,7 +163,9 @@ TEST(ButtonHitTest, APressAtTheDrawnCentreClicksAndJustOutsideDoesNot)
         game.Frame();
         EXPECT_EQ(Raised(c.event), enabled) << (enabled ? "the press did not click it" : "a disabled button clicked");
         if (c.button == "Continue")
+        {
             EXPECT_EQ(enabled, c.savedGame);
+        }
     }
     Trace::onEvent = nullptr;
 }
