@@ -1,6 +1,7 @@
 #include "platform/trophies/GameJoltClient.h"
 
 #include "platform/log/Log.h"
+#include "platform/net/TextEncoding.h"
 
 #include <nlohmann/json.hpp>
 
@@ -136,7 +137,7 @@ void GameJoltClient::FinishSignIn(const HttpOutcome& outcome, std::vector<Answer
     }
     if (!problem.empty())
     {
-        log::Warning("Game Jolt sign-in failed, trophies stay locked: " + problem);
+        log::Warning("Game Jolt sign-in failed, trophies stay locked: " + EscapeControlCharacters(problem));
         state = State::SignedOut;
         for (Unlocking& waiting : unlocks)
             ready.emplace_back(std::move(waiting.done), false);
@@ -162,7 +163,8 @@ void GameJoltClient::FinishUnlock(Unlocking& unlocking, const HttpOutcome& outco
             problem = verdict.message.empty() ? "refused" : verdict.message;
     }
     if (!problem.empty())
-        log::Warning("Game Jolt trophy " + std::to_string(unlocking.trophyId) + " not unlocked: " + problem);
+        log::Warning("Game Jolt trophy " + std::to_string(unlocking.trophyId) +
+                     " not unlocked: " + EscapeControlCharacters(problem));
     ready.emplace_back(std::move(unlocking.done), problem.empty());
 }
 

@@ -181,6 +181,8 @@ TEST_F(GameJoltClientTest, UnlockFollowsTheServiceVerdict)
         {"already achieved", {200, R"({"response":{"success":"false","message":"The user already has this trophy."}})"},
          true},
         {"unknown trophy", {200, R"({"response":{"success":"false","message":"Incorrect trophy ID."}})"}, false},
+        {"a message with a terminal escape", {200, R"({"response":{"success":"false","message":"[31mno"}})"},
+         false},
         {"HTTP error", {503, SUCCESS.body}, false},
         {"not JSON", {200, "success"}, false},
     };
@@ -198,6 +200,8 @@ TEST_F(GameJoltClientTest, UnlockFollowsTheServiceVerdict)
         EXPECT_NE(server.Requests().back().target.find("&trophy_id=" + std::to_string(trophyId) + "&signature="),
                   std::string::npos);
         EXPECT_EQ(capture.All().find(PRIVATE_KEY), std::string::npos) << capture.All();
+        // What the service says reaches the log with its control characters escaped.
+        EXPECT_EQ(capture.All().find('\x1b'), std::string::npos) << capture.All();
     }
 }
 
