@@ -181,7 +181,7 @@ TEST_F(GameJoltClientTest, UnlockFollowsTheServiceVerdict)
         {"already achieved", {200, R"({"response":{"success":"false","message":"The user already has this trophy."}})"},
          true},
         {"unknown trophy", {200, R"({"response":{"success":"false","message":"Incorrect trophy ID."}})"}, false},
-        {"a message with a terminal escape", {200, R"({"response":{"success":"false","message":"[31mno"}})"},
+        {"a message with a terminal escape", {200, R"({"response":{"success":"false","message":"\u001b[31mno"}})"},
          false},
         {"HTTP error", {503, SUCCESS.body}, false},
         {"not JSON", {200, "success"}, false},
