@@ -126,14 +126,20 @@ void main()
 }
 )";
 
-// A triangle over the whole screen, made from the vertex number.
+// The vignette covers the window but for a polygon inside its clear middle, where it would only blend
+// nothing: on software GL a blend over the whole window costs more than the rest of the frame. A few
+// large triangles keep the rasteriser on its fast path; each fragment finds the falloff itself.
+// r is the distance from the centre in window-normalised units, 1 at the corners; below 0.35 it is clear.
+constexpr int VIGNETTE_SEGMENTS = 16; // a multiple of 4, so that the window's corners are on the rays
+// In clip space the clear middle is a circle of radius 0.35 * sqrt(2); the polygon stays a little inside.
+constexpr float VIGNETTE_HOLE = 0.49f;
 const char* const VIGNETTE_VERTEX = R"(
+layout(location = 0) in vec2 corner; // clip space
 out vec2 screen;
 void main()
 {
-    vec2 corner = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
-    screen = corner;
-    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+    screen = corner * 0.5 + 0.5;
+    gl_Position = vec4(corner, 0.0, 1.0);
 }
 )";
 
@@ -240,7 +246,6 @@ Renderer::Renderer(std::filesystem::path assets) : assetRoot(std::move(assets))
     glGenBuffers(1, &quadCornerBuffer);
     glGenBuffers(1, &quadInstanceBuffer);
     glGenBuffers(1, &meshInstanceBuffer);
-    glGenVertexArrays(1, &emptyVertexArray);
     glBindVertexArray(quadVertexArray);
     glBindBuffer(GL_ARRAY_BUFFER, quadCornerBuffer);
     glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
@@ -250,6 +255,7 @@ Renderer::Renderer(std::filesystem::path assets) : assetRoot(std::move(assets))
     EnableInstanceAttributes(1, 7);
     PointInstanceAttributes(1, 7, sizeof(QuadInstance), 0);
     glBindVertexArray(0);
+    BuildVignetteMesh();
 
     const unsigned char white[4] = {255, 255, 255, 255};
     whiteTexture = CreateTexture(1, 1, white, false);
@@ -278,10 +284,49 @@ Renderer::~Renderer()
     glDeleteBuffers(1, &quadInstanceBuffer);
     glDeleteBuffers(1, &meshInstanceBuffer);
     glDeleteVertexArrays(1, &quadVertexArray);
-    glDeleteVertexArrays(1, &emptyVertexArray);
+    glDeleteVertexArrays(1, &vignetteVertexArray);
+    glDeleteBuffers(1, &vignetteVertexBuffer);
+    glDeleteBuffers(1, &vignetteIndexBuffer);
     glDeleteProgram(meshProgram);
     glDeleteProgram(quadProgram);
     glDeleteProgram(vignetteProgram);
+}
+
+void Renderer::BuildVignetteMesh()
+{
+    // Rays from the centre, each from the hole's edge to the window's border.
+    std::vector<float> vertices;
+    vertices.reserve(VIGNETTE_SEGMENTS * 4);
+    for (int segment = 0; segment < VIGNETTE_SEGMENTS; ++segment)
+    {
+        const float angle = 6.2831853f * static_cast<float>(segment) / VIGNETTE_SEGMENTS;
+        const glm::vec2 ray(std::cos(angle), std::sin(angle));
+        const glm::vec2 border = ray / std::max(std::abs(ray.x), std::abs(ray.y));
+        vertices.insert(vertices.end(), {ray.x * VIGNETTE_HOLE, ray.y * VIGNETTE_HOLE, border.x, border.y});
+    }
+    std::vector<uint16_t> indices;
+    indices.reserve(VIGNETTE_SEGMENTS * 6);
+    for (int segment = 0; segment < VIGNETTE_SEGMENTS; ++segment)
+    {
+        const auto inner = static_cast<uint16_t>(segment * 2);
+        const auto next = static_cast<uint16_t>((segment + 1) % VIGNETTE_SEGMENTS * 2);
+        indices.insert(indices.end(), {inner, next, static_cast<uint16_t>(next + 1), inner,
+                                       static_cast<uint16_t>(next + 1), static_cast<uint16_t>(inner + 1)});
+    }
+    vignetteIndexCount = static_cast<GLsizei>(indices.size());
+    glGenVertexArrays(1, &vignetteVertexArray);
+    glGenBuffers(1, &vignetteVertexBuffer);
+    glGenBuffers(1, &vignetteIndexBuffer);
+    glBindVertexArray(vignetteVertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, vignetteVertexBuffer);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
+                 GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, vignetteIndexBuffer);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint16_t)),
+                 indices.data(), GL_STATIC_DRAW);
+    glBindVertexArray(0);
 }
 
 void Renderer::SetUiPass(UiPass pass)
@@ -544,8 +589,8 @@ void Renderer::DrawVignette(const PostProcessVolume& post, glm::ivec2 drawableSi
     glUniform4fv(glGetUniformLocation(vignetteProgram, "color"), 1, glm::value_ptr(vignette.color));
     glUniform1f(glGetUniformLocation(vignetteProgram, "intensity"), intensity);
     glUniform1f(glGetUniformLocation(vignetteProgram, "smoothness"), vignette.smoothness);
-    glBindVertexArray(emptyVertexArray);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(vignetteVertexArray);
+    glDrawElements(GL_TRIANGLES, vignetteIndexCount, GL_UNSIGNED_SHORT, nullptr);
     glBindVertexArray(0);
     ++stats.drawCalls;
 }

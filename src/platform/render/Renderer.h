@@ -8,7 +8,8 @@
 //   1. clear to the main camera's background colour;
 //   2. world pass: opaque meshes (one draw per model), sprites back to front (one draw per run of one
 //      texture; the renderer's own shapes share one texture), see-through meshes, particles;
-//   3. post pass: the vignette of the first PostProcessVolume with one, over the whole window;
+//   3. post pass: the vignette of the first PostProcessVolume with one, over the window but for
+//      its clear middle;
 //   4. UI pass: the registered UiPass callback, in canvas space.
 //
 // The seam for the UI pass. The user interface draws itself from its own files by registering a
@@ -152,6 +153,7 @@ private:
     void AddParticles(const ParticleSystem& system, const glm::mat4& world);
     void DrawMeshes(std::vector<MeshItem>& items);
     void DrawVignette(const PostProcessVolume& volume, glm::ivec2 drawableSize);
+    void BuildVignetteMesh();
     GLuint SpriteTexture(const SpriteRenderer& sprite);
 
     std::filesystem::path assetRoot;
@@ -162,7 +164,10 @@ private:
     GLuint quadCornerBuffer = 0;
     GLuint quadInstanceBuffer = 0;
     GLuint meshInstanceBuffer = 0;
-    GLuint emptyVertexArray = 0;
+    GLuint vignetteVertexArray = 0;
+    GLuint vignetteVertexBuffer = 0;
+    GLuint vignetteIndexBuffer = 0;
+    GLsizei vignetteIndexCount = 0;
     GLuint whiteTexture = 0;
     size_t quadInstanceCapacity = 0;
     size_t meshInstanceCapacity = 0;
