@@ -68,6 +68,11 @@ void Grid::Load(bool isNewGame)
     nextBlocks.clear();
     if (border)
         border->color = {1.0f, 1.0f, 1.0f, 0.0f};
+    // The rules read a missing score as 0; scene data that lacks one is an error here, before any play.
+    const size_t scores = SharedData().mergeScore.size();
+    if (scores < blocks.size())
+        throw FatalError("the shared data has " + std::to_string(scores) + " merge scores for " +
+                         std::to_string(blocks.size()) + " building types");
     SetupNextBlockWeights();
     CreateTiles();
     SetupNeighbors();

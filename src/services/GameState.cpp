@@ -174,12 +174,12 @@ void GameState::SetHasSeenTutorialHint()
 
 void GameState::SaveHighscore(std::string_view uuid, int32_t value, int32_t rank)
 {
-    Store().BeginBatch();
-    Store().SetString(KEY_HIGHSCORE_UUID, uuid);
-    Store().SetInt(KEY_HIGHSCORE_VALUE, value);
-    Store().SetInt(KEY_HIGHSCORE_RANK, rank);
-    Store().Flush();
-    Store().EndBatch();
+    SettingsStore& store = Store();
+    const Batch batch(store);
+    store.SetString(KEY_HIGHSCORE_UUID, uuid);
+    store.SetInt(KEY_HIGHSCORE_VALUE, value);
+    store.SetInt(KEY_HIGHSCORE_RANK, rank);
+    store.Flush();
 }
 
 } // namespace velmora

@@ -332,6 +332,20 @@ TEST_F(GridTest, APressThatAWidgetTakesNeverReachesTheBoard)
     EXPECT_EQ(BoardTypes(), (Layout{{{2, 2}, 0}}));
 }
 
+TEST_F(GridTest, SharedDataWithoutAScoreForEveryBuildingIsAnErrorBeforePlay)
+{
+    shared->mergeScore.pop_back();
+    try
+    {
+        CreateGrid(true);
+        FAIL() << "the board started without a score for its highest building";
+    }
+    catch (const FatalError& error)
+    {
+        EXPECT_NE(std::string(error.what()).find("merge scores"), std::string::npos) << error.what();
+    }
+}
+
 TEST_F(GridTest, HighlightShowsWhileTheBoardIsReadyOnly)
 {
     ContinueGame({}, {0, 0, 0});
