@@ -1,6 +1,6 @@
 #include "app/Autoplay.h"
 
-#include "board/BoardRules.h"
+#include "rules/BoardRules.h"
 #include "platform/frame/Random.h"
 
 #include <algorithm>

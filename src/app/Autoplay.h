@@ -2,7 +2,7 @@
 
 #include "app/GameDriver.h"
 #include "app/GameView.h"
-#include "board/BoardRules.h"
+#include "rules/BoardRules.h"
 
 #include <cstdint>
 #include <iosfwd>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/BoardRules.h"
+#include "rules/BoardRules.h"
 #include "core/Entity.h"
 #include "platform/process/Process.h"
 

@@ -3,7 +3,7 @@
 #include "board/Building.h"
 #include "board/MathParabola.h"
 #include "board/Tile.h"
-#include "board/WeightedRandomizer.h"
+#include "rules/WeightedRandomizer.h"
 #include "core/AnimationSettings.h"
 #include "core/Logger.h"
 #include "platform/frame/Input.h"

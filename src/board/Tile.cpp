@@ -1,6 +1,6 @@
 #include "board/Tile.h"
 
-#include "board/BoardRules.h"
+#include "rules/BoardRules.h"
 #include "board/Building.h"
 #include "board/Grid.h"
 #include "platform/render/SpriteRenderer.h"

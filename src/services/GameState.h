@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/BoardRules.h"
+#include "rules/SavedGame.h"
 
 #include <array>
 #include <cstdint>
@@ -10,18 +10,6 @@
 
 namespace velmora
 {
-
-// The saved game as one value: what a continued game starts from.
-struct SavedGame
-{
-    int32_t populationScore = 0;
-    rules::JokerState joker{0, 500, 3};
-    // Building types by tile index (rules::TileIndex), EMPTY where there is none.
-    rules::Board tiles{};
-    // The queued building types, head first.
-    std::array<int32_t, rules::QUEUE_LENGTH> queue{};
-    friend bool operator==(const SavedGame&, const SavedGame&) = default;
-};
 
 // The one place that reads and writes the settings store: preferences, the saved game and the local
 // copy of the player's highscore standing. No state of its own; every call goes to the store.

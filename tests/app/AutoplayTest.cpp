@@ -1,7 +1,7 @@
 #include "app/Application.h"
 #include "app/Autoplay.h"
 #include "app/GameDriver.h"
-#include "board/BoardRules.h"
+#include "rules/BoardRules.h"
 #include "support/TempFolder.h"
 
 #include "support/Boards.h"

@@ -7,7 +7,7 @@
 // games; a failure names the seed, the round, the game's command and its kill time. The games replay
 // exactly; a kill lands where the machine's speed puts it, so a replay runs the same rounds again.
 
-#include "board/BoardRules.h"
+#include "rules/BoardRules.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Jokers bought through the menu and games continued from the store, played through the program's own
 // driver as a player would: the purchase counts once and is kept at once, and a saved full board ends.
 
-#include "board/BoardRules.h"
+#include "rules/BoardRules.h"
 #include "board/Grid.h"
 #include "services/GameState.h"
 #include "support/GameHarness.h"

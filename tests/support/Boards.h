@@ -2,7 +2,7 @@
 
 // Boards written as layouts, for the tests of the rules and of the bot.
 
-#include "board/BoardRules.h"
+#include "rules/BoardRules.h"
 
 #include <cstdint>
 #include <map>

@@ -18,10 +18,10 @@
 //   NOTE: g++ 12 miscompiles co_await inside if/switch conditions: always write
 //   `auto value = co_await x;` into a local first.
 
+#include "platform/process/Coroutine.h"
 #include "platform/scene/Object.h"
 
 #include <concepts>
-#include <coroutine>
 #include <cstdint>
 #include <exception>
 #include <type_traits>
@@ -37,6 +37,8 @@ struct ProcessRecord;
 // Waits the given seconds of game time.
 struct WaitSeconds
 {
+    // A constructor, not an aggregate: `WaitSeconds(x)` must also build on clang before 16.
+    explicit WaitSeconds(float waitSeconds) : seconds(waitSeconds) {}
     float seconds;
 };
 
@@ -77,9 +79,9 @@ public:
         {
         }
 
-        Process get_return_object() { return Process(std::coroutine_handle<promise_type>::from_promise(*this)); }
-        std::suspend_always initial_suspend() noexcept { return {}; }
-        std::suspend_always final_suspend() noexcept { return {}; }
+        Process get_return_object() { return Process(coro::coroutine_handle<promise_type>::from_promise(*this)); }
+        coro::suspend_always initial_suspend() noexcept { return {}; }
+        coro::suspend_always final_suspend() noexcept { return {}; }
         void return_void() {}
         void unhandled_exception() { error = std::current_exception(); }
 
@@ -88,7 +90,7 @@ public:
             ProcessRecord* record;
             bool ready;
             bool await_ready() const noexcept { return ready; }
-            void await_suspend(std::coroutine_handle<>) const noexcept {}
+            void await_suspend(coro::coroutine_handle<>) const noexcept {}
             void await_resume() const;
         };
         WaitAwaiter await_transform(WaitSeconds wait);
@@ -114,8 +116,8 @@ public:
 
 private:
     friend class Scheduler;
-    explicit Process(std::coroutine_handle<promise_type> coroutine) : handle(coroutine) {}
-    std::coroutine_handle<promise_type> handle;
+    explicit Process(coro::coroutine_handle<promise_type> coroutine) : handle(coroutine) {}
+    coro::coroutine_handle<promise_type> handle;
 };
 
 enum class WaitKind : uint8_t
@@ -128,7 +130,7 @@ enum class WaitKind : uint8_t
 
 struct ProcessRecord
 {
-    std::coroutine_handle<Process::promise_type> coroutine;
+    coro::coroutine_handle<Process::promise_type> coroutine;
     uint32_t generation = 1;
     bool alive = false;
     bool running = false; // inside resume(); guards against ending a process from its own step

@@ -3,7 +3,7 @@
 #include "app/Application.h"
 #include "app/GameDriver.h"
 #include "app/GameView.h"
-#include "board/BoardRules.h"
+#include "rules/BoardRules.h"
 #include "platform/frame/GlWindow.h"
 #include "platform/frame/WindowBackend.h"
 #include "platform/render/Camera.h"

@@ -1,4 +1,4 @@
-#include "board/WeightedRandomizer.h"
+#include "rules/WeightedRandomizer.h"
 
 #include "platform/frame/Random.h"
 
