@@ -2,7 +2,7 @@
 #include "AllocationCounter.h"
 #include "app/Application.h"
 #include "app/GameDriver.h"
-#include "board/BoardRules.h"
+#include "rules/BoardRules.h"
 #include "board/Building.h"
 #include "board/Grid.h"
 #include "board/Tile.h"

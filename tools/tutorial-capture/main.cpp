@@ -3,7 +3,7 @@
 // presses a tile (or buys a joker building) and writes one small PNG per frame at 30 frames a second.
 #include "app/Application.h"
 #include "app/GameDriver.h"
-#include "board/BoardRules.h"
+#include "rules/BoardRules.h"
 #include "core/GameEvent.h"
 #include "core/GameEventManager.h"
 #include "core/SharedGameData.h"
