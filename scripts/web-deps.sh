@@ -89,7 +89,8 @@ emcmake_build() { # SOURCE_DIR PREFIX [cmake options...]
   local dir=$1 prefix=$2
   shift 2
   emcmake cmake -S "$dir" -B "$dir/build-wasm" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" > "$dir/configure.log" 2>&1 ||
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_INCLUDEDIR=include -DCMAKE_INSTALL_LIBDIR=lib \
+    -DBUILD_SHARED_LIBS=OFF "$@" > "$dir/configure.log" 2>&1 ||
     { tail -40 "$dir/configure.log" >&2; return 1; }
   cmake --build "$dir/build-wasm" -j "$jobs" > "$dir/build.log" 2>&1 || { tail -40 "$dir/build.log" >&2; return 1; }
   cmake --install "$dir/build-wasm" > /dev/null
@@ -106,6 +107,7 @@ build_freetype() {
 }
 
 build_harfbuzz() {
+  # (Its CMake file reads CMAKE_INSTALL_INCLUDEDIR before setting it, hence the explicit one above.)
   # The game shapes with HarfBuzz's own font functions and draws glyphs with FreeType: no hb-ft needed.
   emcmake_build "$1" "$2" -DHB_HAVE_FREETYPE=OFF -DHB_HAVE_GLIB=OFF -DHB_HAVE_GOBJECT=OFF -DHB_HAVE_ICU=OFF \
     -DHB_BUILD_UTILS=OFF -DHB_BUILD_SUBSET=OFF -DHB_BUILD_TESTS=OFF
@@ -143,6 +145,21 @@ build_sqlite3() {
     "$prefix" "$version" > "$prefix/lib/pkgconfig/sqlite3.pc"
 }
 
+# A CMake package file for a static library we compiled ourselves, relocatable with its folder.
+write_config() { # PREFIX PACKAGE TARGET LIBRARY_FILE
+  local prefix=$1 package=$2 target=$3 library=$4
+  mkdir -p "$prefix/lib/cmake/$package"
+  cat > "$prefix/lib/cmake/$package/${package}Config.cmake" << EOF
+get_filename_component(_prefix "\${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
+if(NOT TARGET $target)
+  add_library($target STATIC IMPORTED)
+  set_target_properties($target PROPERTIES
+    IMPORTED_LOCATION "\${_prefix}/lib/$library"
+    INTERFACE_INCLUDE_DIRECTORIES "\${_prefix}/include")
+endif()
+EOF
+}
+
 build_libstb() {
   # Debian ships stb as a shared library built from the headers; the same, static, for wasm.
   local dir=$1 prefix=$2
@@ -152,27 +169,20 @@ build_libstb() {
     > "$dir/stb-wasm.c"
   emcc -O2 -DNDEBUG -I"$dir" -c "$dir/stb-wasm.c" -o "$dir/stb-wasm.o"
   emar rcs "$prefix/lib/libstb.a" "$dir/stb-wasm.o"
+  write_config "$prefix" stb stb::stb libstb.a
 }
 
 build_tinygltf() {
   # Built against the stb and nlohmann-json copies of the web build, with its image loading left to them.
   local dir=$1 prefix=$2
-  mkdir -p "$prefix/include" "$prefix/lib/cmake/TinyGLTF"
+  mkdir -p "$prefix/include" "$prefix/lib"
   # Its own tiny_gltf.cc also compiles stb's image code, which libstb already holds once.
   printf '#define TINYGLTF_IMPLEMENTATION\n#include "tiny_gltf.h"\n' > "$dir/tinygltf-wasm.cc"
   em++ -std=c++17 -O2 -DNDEBUG -fexceptions -I"$dir" -I"$prefixes_stb/include" -I"$prefixes_stb/include/stb" \
     -I"$prefixes_json/include" -c "$dir/tinygltf-wasm.cc" -o "$dir/tiny_gltf.o"
   emar rcs "$prefix/lib/libtinygltf.a" "$dir/tiny_gltf.o"
   cp "$dir/tiny_gltf.h" "$prefix/include/"
-  cat > "$prefix/lib/cmake/TinyGLTF/TinyGLTFConfig.cmake" << 'EOF'
-get_filename_component(_tinygltf_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
-if(NOT TARGET TinyGLTF::TinyGLTF)
-  add_library(TinyGLTF::TinyGLTF STATIC IMPORTED)
-  set_target_properties(TinyGLTF::TinyGLTF PROPERTIES
-    IMPORTED_LOCATION "${_tinygltf_prefix}/lib/libtinygltf.a"
-    INTERFACE_INCLUDE_DIRECTORIES "${_tinygltf_prefix}/include")
-endif()
-EOF
+  write_config "$prefix" TinyGLTF TinyGLTF::TinyGLTF libtinygltf.a
 }
 
 # Header-only libraries: Debian's headers as they are, with their relocatable CMake files.
@@ -206,20 +216,21 @@ provide() {
   read -r source version <<< "$line"
   prefix="$cache/${source}-${version//:/_}"
   prefixes+=("$prefix")
-  if [ -d "$prefix" ]; then return; fi
+  # Installed in place (pkg-config files name their prefix), complete once the stamp is there.
+  if [ -f "$prefix/.complete" ]; then return; fi
+  rm -rf "$prefix"
   local start=$SECONDS
   if [ "$kind" = headers ]; then
-    copy_headers "$binary" "$prefix.partial"
+    copy_headers "$binary" "$prefix"
   else
     local dir="$cache/build/${source}-${version//:/_}"
     mkdir -p "$cache/build"
     echo "building $source $version for wasm32" >&2
     unpack "$source" "$version" "$dir"
-    rm -rf "$prefix.partial"
-    "build_${source//[^a-z0-9]/_}" "$dir" "$prefix.partial"
+    "build_${source//[^a-z0-9]/_}" "$dir" "$prefix"
     rm -rf "$dir" "$cache/build"/*.orig*.tar.*
   fi
-  mv "$prefix.partial" "$prefix"
+  touch "$prefix/.complete"
   printf '%s %s %ds (%s jobs, %s)\n' "$source" "$version" $((SECONDS - start)) "$jobs" "$(date -u +%FT%TZ)" >> "$times"
   tail -1 "$times" >&2
 }

@@ -26,8 +26,12 @@ set(ENV{PKG_CONFIG_LIBDIR} "${_velmora_pkgconfig}")
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
-# Debian's emcc runs its JavaScript optimiser with the system's node modules.
+# Debian's emcc runs its JavaScript optimiser with the system's node modules (acorn): at configure time,
+# and through a launcher when the build links, whatever the environment of the build tool.
 set(ENV{NODE_PATH} /usr/share/nodejs)
+foreach(_language C CXX)
+  set(CMAKE_${_language}_LINKER_LAUNCHER env NODE_PATH=/usr/share/nodejs)
+endforeach()
 
 # The page loads velmora.js itself (web/page.js): WebGL 2 only, memory that grows, a browser only.
 set(CMAKE_EXE_LINKER_FLAGS_INIT

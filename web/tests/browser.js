@@ -73,6 +73,16 @@ async function launch({ viewport = { width: 390, height: 844 }, deviceScaleFacto
   };
 }
 
+// Runs body(page, browser) in a browser of its own, closed afterwards whatever happens.
+async function withBrowser(options, body) {
+  const browser = await launch(options);
+  try {
+    return await body(browser.page, browser);
+  } finally {
+    await browser.close();
+  }
+}
+
 // Waits until the page drew its first frame (or showed an error, which fails the wait).
 async function booted(page, timeout = 60000) {
   await page.waitForFunction(() => ["running", "error"].includes(document.documentElement.dataset.state),
@@ -83,4 +93,4 @@ async function booted(page, timeout = 60000) {
   }
 }
 
-module.exports = { ROOT, FLAGS, siteFolder, siteProgram, launch, booted, serve };
+module.exports = { ROOT, FLAGS, siteFolder, siteProgram, launch, withBrowser, booted, serve };

@@ -8,7 +8,7 @@ const fs = require("fs");
 const os = require("os");
 const path = require("path");
 const { test, describe, before, after } = require("node:test");
-const { siteFolder, launch, booted, serve } = require("./browser");
+const { siteFolder, withBrowser, booted, serve } = require("./browser");
 const { stamp } = require("../site");
 
 const site = siteFolder();
@@ -19,10 +19,21 @@ function pngSize(bytes) {
   return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
 }
 
-function copySite() {
+function buildOf(folder) {
+  return JSON.parse(fs.readFileSync(path.join(folder, "build.json"), "utf8"));
+}
+
+// Runs body(folder, server) on a copy of the site that the body may change, served while it runs.
+async function withSiteCopy(body) {
   const copy = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-site-"));
   fs.cpSync(site, copy, { recursive: true });
-  return copy;
+  const server = await serve(copy);
+  try {
+    await body(copy, server);
+  } finally {
+    await server.close();
+    fs.rmSync(copy, { recursive: true, force: true });
+  }
 }
 
 describe("the page", () => {
@@ -32,12 +43,11 @@ describe("the page", () => {
 
   // The canvas covers the viewport with one backing pixel per device pixel, upright and on its side.
   for (const [name, width, height] of [["phone", 390, 844], ["landscape", 844, 390]]) {
-    test(`boots and fills a ${name} viewport at pixel ratio 3`, async () => {
-      const browser = await launch({ viewport: { width, height }, deviceScaleFactor: 3, hasTouch: true, isMobile: true });
-      try {
-        await browser.page.goto(server.url);
-        await booted(browser.page);
-        const fit = await browser.page.evaluate(() => {
+    test(`boots and fills a ${name} viewport at pixel ratio 3`, () => withBrowser(
+      { viewport: { width, height }, deviceScaleFactor: 3, hasTouch: true, isMobile: true }, async (page, browser) => {
+        await page.goto(server.url);
+        await booted(page);
+        const fit = await page.evaluate(() => {
           const canvas = document.getElementById("canvas");
           const box = canvas.getBoundingClientRect();
           return { css: [box.left, box.top, box.width, box.height], pixels: [canvas.width, canvas.height],
@@ -48,63 +58,44 @@ describe("the page", () => {
         assert.deepEqual(fit.pixels, [width * 3, height * 3]);
         assert.equal(fit.progress, "100");
         assert.equal(fit.loadingHidden, true);
-        const errors = browser.messages.filter((message) => message.type === "error");
-        assert.deepEqual(errors, []);
-      } finally {
-        await browser.close();
-      }
-    });
+        assert.deepEqual(browser.messages.filter((message) => message.type === "error"), []);
+      }));
   }
 
-  test("says plainly that WebGL 2 is missing and downloads nothing more", async () => {
-    const browser = await launch({ extraFlags: ["--disable-webgl2"] });
-    const before = { ...server.stats.byFile };
-    try {
-      await browser.page.goto(server.url);
-      await browser.page.waitForFunction(() => document.documentElement.dataset.state === "error");
-      assert.match(await browser.page.textContent("#message"), /needs WebGL 2/);
-      assert.equal(server.stats.byFile["velmora.wasm"] || 0, before["velmora.wasm"] || 0);
-    } finally {
-      await browser.close();
-    }
-  });
+  test("says plainly that WebGL 2 is missing and downloads nothing more", () => withBrowser(
+    { extraFlags: ["--disable-webgl2"] }, async (page) => {
+      const wasmBefore = server.stats.byFile["velmora.wasm"] || 0;
+      await page.goto(server.url);
+      await page.waitForFunction(() => document.documentElement.dataset.state === "error");
+      assert.match(await page.textContent("#message"), /needs WebGL 2/);
+      assert.equal(server.stats.byFile["velmora.wasm"] || 0, wasmBefore);
+    }));
 
-  test("exposes its test hook only when opened with ?script", async () => {
-    const browser = await launch();
-    try {
-      await browser.page.goto(server.url);
-      await booted(browser.page);
-      assert.equal(await browser.page.evaluate(() => typeof window.velmora), "undefined");
-      await browser.page.goto(server.url + "?script");
-      await booted(browser.page);
-      assert.equal(await browser.page.evaluate(() => typeof window.velmora.script), "function");
-    } finally {
-      await browser.close();
-    }
-  });
+  test("exposes its test hook only when opened with ?script", () => withBrowser({}, async (page) => {
+    await page.goto(server.url);
+    await booted(page);
+    assert.equal(await page.evaluate(() => typeof window.velmora), "undefined");
+    await page.goto(server.url + "?script");
+    await booted(page);
+    assert.equal(await page.evaluate(() => typeof window.velmora.script), "function");
+  }));
 
-  test("names itself, its icons, portrait and standalone in its manifest", async () => {
-    const browser = await launch();
-    try {
-      await browser.page.goto(server.url);
-      const href = await browser.page.evaluate(() => document.querySelector("link[rel=manifest]").href);
-      const manifest = await (await browser.page.request.get(href)).json();
-      assert.equal(manifest.name, "Velmora");
-      assert.equal(manifest.display, "standalone");
-      assert.equal(manifest.orientation, "portrait");
-      assert.ok(manifest.icons.length >= 2);
-      for (const icon of manifest.icons) {
-        const answer = await browser.page.request.get(new URL(icon.src, href).href);
-        assert.equal(answer.status(), 200, icon.src);
-        assert.equal(answer.headers()["content-type"], icon.type);
-        assert.equal(pngSize(await answer.body()).join("x"), icon.sizes);
-      }
-      const sizes = manifest.icons.map((icon) => Number(icon.sizes.split("x")[0]));
-      assert.ok(sizes.includes(192) && sizes.includes(512), "installable sizes 192 and 512");
-    } finally {
-      await browser.close();
+  test("names itself, its icons, portrait and standalone in its manifest", () => withBrowser({}, async (page) => {
+    await page.goto(server.url);
+    const href = await page.evaluate(() => document.querySelector("link[rel=manifest]").href);
+    const manifest = await (await page.request.get(href)).json();
+    assert.equal(manifest.name, "Velmora");
+    assert.equal(manifest.display, "standalone");
+    assert.equal(manifest.orientation, "portrait");
+    for (const icon of manifest.icons) {
+      const answer = await page.request.get(new URL(icon.src, href).href);
+      assert.equal(answer.status(), 200, icon.src);
+      assert.equal(answer.headers()["content-type"], icon.type);
+      assert.equal(pngSize(await answer.body()).join("x"), icon.sizes);
     }
-  });
+    const sizes = manifest.icons.map((icon) => icon.sizes);
+    assert.ok(sizes.includes("192x192") && sizes.includes("512x512"), "the installable sizes 192 and 512");
+  }));
 });
 
 describe("the service worker", () => {
@@ -128,53 +119,35 @@ describe("the service worker", () => {
     }, "velmora-" + build);
   }
 
-  test("plays offline after one visit", async () => {
-    const copy = copySite();
-    const server = await serve(copy);
-    const browser = await launch();
-    try {
-      const build = JSON.parse(fs.readFileSync(path.join(copy, "build.json"), "utf8")).build;
-      await browser.page.goto(server.url);
-      await booted(browser.page);
-      await browser.page.reload();
-      await cached(browser.page, build);
-      await server.close();
-      // The server is gone: the page, program and data must all come from the cache.
-      await browser.page.goto(server.url + "?script");
-      await booted(browser.page);
-      assert.equal(await browser.page.evaluate(() => typeof window.velmora), "object");
-    } finally {
-      await browser.close();
-      await server.close();
-      fs.rmSync(copy, { recursive: true, force: true });
-    }
-  });
+  test("plays offline after one visit", () => withSiteCopy((copy, server) => withBrowser({}, async (page) => {
+    await page.goto(server.url);
+    await booted(page);
+    await cached(page, buildOf(copy).build);
+    await server.close();
+    // The server is gone: the page, program and data must all come from the cache.
+    await page.goto(server.url + "?script");
+    await booted(page);
+    assert.equal(await page.evaluate(() => typeof window.velmora), "object");
+  })));
 
-  test("replaces the cached build with a new one on the next load", async () => {
-    const copy = copySite();
-    const server = await serve(copy);
-    const browser = await launch();
-    try {
-      const first = JSON.parse(fs.readFileSync(path.join(copy, "build.json"), "utf8")).build;
-      await browser.page.goto(server.url);
-      await booted(browser.page);
-      await cached(browser.page, first);
+  test("replaces the cached build with a new one on the next load", () => withSiteCopy((copy, server) =>
+    withBrowser({}, async (page) => {
+      const first = buildOf(copy).build;
+      await page.goto(server.url);
+      await booted(page);
+      await cached(page, first);
 
       fs.appendFileSync(path.join(copy, "page.js"), "\n// the next build\n");
-      const second = stamp(copy, JSON.parse(fs.readFileSync(path.join(copy, "build.json"), "utf8")).program);
+      const second = stamp(copy, buildOf(copy).program);
       assert.notEqual(second, first);
 
-      await browser.page.reload();
-      await booted(browser.page);
-      await cached(browser.page, second);
-      await browser.page.reload();
-      await booted(browser.page);
-      const pageScript = await browser.page.evaluate(async () => (await fetch("page.js")).text());
+      // This load still runs the first build and fetches the second; the next one runs the second.
+      await page.reload();
+      await booted(page);
+      await cached(page, second);
+      await page.reload();
+      await booted(page);
+      const pageScript = await page.evaluate(async () => (await fetch("page.js")).text());
       assert.match(pageScript, /the next build/);
-    } finally {
-      await browser.close();
-      await server.close();
-      fs.rmSync(copy, { recursive: true, force: true });
-    }
-  });
+    })));
 });
