@@ -1,6 +1,9 @@
 #include "platform/scene/Fields.h"
+#include "ui/UIButton.h"
 #include "ui/UIJokerMenu.h"
 #include "ui/UITutorialHint.h"
+
+#include <algorithm>
 
 namespace velmora
 {
@@ -9,6 +12,14 @@ const ClassInfo& UIJokerMenu::StaticClass()
 {
     static const ClassInfo info = ClassBuilder<UIJokerMenu, UIEntity>("UIJokerMenu").Build();
     return info;
+}
+
+bool UIJokerMenu::Offers(int blockType) const
+{
+    return std::any_of(buttons.begin(), buttons.end(), [blockType](const UIButton* button) {
+        const auto* joker = dynamic_cast<const UIButtonJokerBuilding*>(button);
+        return joker && joker->blockType == blockType;
+    });
 }
 
 const ClassInfo& UITutorialHint::StaticClass()

@@ -122,7 +122,7 @@ void UIButtonContinue::SetupButton()
 void UIButtonJokerBuilding::SetupButton()
 {
     UIButton::SetupButton();
-    SetIsDisabled(SharedData().currentJokerCards < numberJokerCards);
+    SetIsDisabled(SharedData().joker.cards < numberJokerCards);
 }
 
 void UIButtonJokerBuilding::SetIsDisabled(bool disabled)
@@ -142,10 +142,10 @@ void UIButtonJokerBuilding::OnPointerUp()
     // A second press while the menu fades out must not buy again: a purchase needs the open menu and the
     // cards to cover the price now, not when the menu was set up.
     SharedGameData& shared = SharedData();
-    if (isDisabled || shared.GetGameAction() != GameAction::JokerMenu || shared.currentJokerCards < numberJokerCards)
+    if (isDisabled || shared.GetGameAction() != GameAction::JokerMenu || shared.joker.cards < numberJokerCards)
         return;
     EventManager().eventArgs = {std::any(static_cast<int32_t>(blockType))};
-    shared.currentJokerCards -= numberJokerCards;
+    shared.joker.cards -= numberJokerCards;
     UIButton::OnPointerUp();
 }
 

@@ -10,6 +10,9 @@ class UIJokerMenu : public UIEntity
 {
 public:
     static const ClassInfo& StaticClass();
+
+    // Whether one of the menu's joker-building buttons offers this building type.
+    bool Offers(int blockType) const;
 };
 
 } // namespace velmora

@@ -105,8 +105,8 @@ TEST_P(MergeTest, PlacementMergesItsGroupAndScores)
         merges += expected.groupSize > 0 ? 1 : 0;
     }
     EXPECT_EQ(shared->populationScore, population);
-    EXPECT_EQ(shared->currentJokerPoints, joker.points);
-    EXPECT_EQ(shared->currentJokerCards, shared->jokerCardStartCount + joker.cards);
+    EXPECT_EQ(shared->joker.points, joker.points);
+    EXPECT_EQ(shared->joker.cards, shared->jokerCardStartCount + joker.cards);
     EXPECT_EQ(Count("OnBuildingMerged"), merges);
     EXPECT_EQ(Count("OnScoreChanged"), 1 + merges);
     EXPECT_EQ(Count("OnGameOver"), 0);
@@ -146,15 +146,15 @@ TEST_P(MergeJokerTest, JokerPointsTurnIntoCardsAboveTheLimit)
     const JokerCase& c = GetParam();
     ContinueGame({}, {0, 0, 0});
     const int score = shared->mergeScore.at(0);
-    shared->currentJokerPoints = c.pointsAfterScore - score;
-    shared->jokerPointLimit = c.limit;
-    const int cardsBefore = shared->currentJokerCards;
+    shared->joker.points = c.pointsAfterScore - score;
+    shared->joker.limit = c.limit;
+    const int cardsBefore = shared->joker.cards;
     ClearRecords();
     Place(2, 2);
 
-    EXPECT_EQ(shared->currentJokerPoints, c.points);
-    EXPECT_EQ(shared->jokerPointLimit, c.limitAfter);
-    EXPECT_EQ(shared->currentJokerCards, cardsBefore + c.cards);
+    EXPECT_EQ(shared->joker.points, c.points);
+    EXPECT_EQ(shared->joker.limit, c.limitAfter);
+    EXPECT_EQ(shared->joker.cards, cardsBefore + c.cards);
     EXPECT_EQ(Count("OnGetNewJoker"), c.newJokerEvents);
     EXPECT_EQ(GameState::LoadGame().joker.cards, cardsBefore + c.cards);
     EXPECT_EQ(GameState::LoadGame().joker.limit, c.limitAfter);

@@ -24,7 +24,7 @@ void StartGame(test::GameHarness& game)
 
 void OpenJokerMenu(test::GameHarness& game, int cards)
 {
-    game.Shared().currentJokerCards = cards;
+    game.Shared().joker.cards = cards;
     game.Click("Joker");
     ASSERT_TRUE(game.RunUntilMode(GameAction::JokerMenu));
 }
@@ -41,7 +41,7 @@ TEST(JokerPurchaseTest, PressingAnEntryAgainWhileTheMenuFadesOutBuysOnce)
     game.Click("JokerBuilding4");
     ASSERT_TRUE(game.RunUntil([&] { return game.View().IsIdle(); }));
 
-    EXPECT_EQ(game.Shared().currentJokerCards, 0);
+    EXPECT_EQ(game.Shared().joker.cards, 0);
     EXPECT_EQ(game.View().QueueTypes().at(0), 4);
 }
 
@@ -52,11 +52,11 @@ TEST(JokerPurchaseTest, AnEntryThePlayerCannotAffordBuysNothing)
     OpenJokerMenu(game, 1);
     const int head = game.View().QueueTypes().at(0);
     // Cards taken away while the menu is open: the entry's price no longer fits.
-    game.Shared().currentJokerCards = 0;
+    game.Shared().joker.cards = 0;
     game.Click("JokerBuilding1");
     game.Run(1.0);
     EXPECT_EQ(game.Mode(), GameAction::JokerMenu);
-    EXPECT_EQ(game.Shared().currentJokerCards, 0);
+    EXPECT_EQ(game.Shared().joker.cards, 0);
     EXPECT_EQ(game.View().QueueTypes().at(0), head);
 }
 
@@ -72,7 +72,7 @@ TEST(JokerPurchaseTest, APurchaseIsSavedAtOnceAndAContinuedGameHasIt)
         const SavedGame saved = GameState::LoadGame();
         EXPECT_EQ(saved.joker.cards, 1);
         EXPECT_EQ(saved.queue[0], 2);
-        EXPECT_EQ(game.Shared().currentJokerCards, 1);
+        EXPECT_EQ(game.Shared().joker.cards, 1);
         EXPECT_TRUE(GameState::IsGameSaved());
     }
     // The program ended there; the player opens it again and continues.
@@ -80,7 +80,7 @@ TEST(JokerPurchaseTest, APurchaseIsSavedAtOnceAndAContinuedGameHasIt)
     ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
     game.Click("Continue");
     ASSERT_TRUE(game.RunUntil([&] { return game.View().IsIdle() && game.Mode() == GameAction::HighscoreGame; }));
-    EXPECT_EQ(game.Shared().currentJokerCards, 1);
+    EXPECT_EQ(game.Shared().joker.cards, 1);
     EXPECT_EQ(game.View().QueueTypes().at(0), 2);
 }
 

@@ -88,7 +88,7 @@ void Capture(const Demonstration& demo, const std::filesystem::path& assets, int
         Application app(options);
         Engine& engine = app.GetEngine();
         GameDriver driver(engine, app.GetBackend());
-        const auto shared = [&] { return engine.GetResources().LoadAsset<SharedGameData>("SharedData/SharedGameData"); };
+        const auto shared = [&] { return engine.GetResources().LoadAsset<SharedGameData>(SharedGameData::RESOURCE_PATH); };
         if (!driver.RunUntil([&] { return shared()->GetGameAction() == GameAction::MainMenu; }, 10.0))
             throw std::runtime_error("the main menu did not appear");
 
