@@ -119,6 +119,23 @@ INSTANTIATE_TEST_SUITE_P(Merge, MergeTest, testing::ValuesIn(MERGE_CASES),
                          [](const testing::TestParamInfo<MergeCase>& info)
                          { return std::string(info.param.name); });
 
+class MergeScoreTest : public test::BoardFixture
+{
+};
+
+// A stored population just below the limit of int32_t (the store may hold anything) takes a merge's
+// score without wrapping to a negative record.
+TEST_F(MergeScoreTest, APopulationNearTheLimitSaturatesInsteadOfWrapping)
+{
+    shared->populationScore = 2147483644;
+    ContinueGame({{{1, 2}, 0}, {{3, 2}, 0}}, {0, 0, 0});
+    ClearRecords();
+    Place(2, 2);
+    EXPECT_EQ(Count("OnBuildingMerged"), 1);
+    EXPECT_EQ(shared->populationScore, INT32_MAX);
+    EXPECT_EQ(GameState::LoadGame().populationScore, INT32_MAX);
+}
+
 struct JokerCase
 {
     const char* name;
