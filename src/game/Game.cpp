@@ -25,6 +25,7 @@
 #include <any>
 #include <cassert>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 
 namespace velmora
@@ -173,17 +174,22 @@ void Game::OnPlaceJokerBuilding()
     if (!ActsOn("OnPlaceJokerBuilding"))
         return;
     // The joker-building button stores the type it offers; from anywhere else the argument may be missing,
-    // of another kind or a type the menu does not offer, and then nothing changes.
+    // of another kind, a type the menu does not offer or one the cards do not pay for, and then nothing
+    // changes. The price is the menu entry's, so a raise buys exactly what a press would.
     const std::vector<std::any>& args = EventManager().eventArgs;
     const int32_t* type = args.size() == 1 ? std::any_cast<int32_t>(&args[0]) : nullptr;
     const UIJokerMenu* menu = ui ? ui->Newest<UIJokerMenu>() : nullptr;
-    if (!type || !menu || !menu->Offers(*type))
-    {
-        Logger::Log(type ? "OnPlaceJokerBuilding: the joker menu offers no building type " + std::to_string(*type)
-                         : std::string("OnPlaceJokerBuilding: the argument is not one building type"),
-                    LogLevel::ERROR);
-        return;
-    }
+    const std::optional<int32_t> price = type && menu ? menu->PriceOf(*type) : std::nullopt;
+    SharedGameData& shared = SharedData();
+    auto refuse = [](const std::string& why) { Logger::Log("OnPlaceJokerBuilding: " + why, LogLevel::ERROR); };
+    if (!type)
+        return refuse("the argument is not one building type");
+    if (!price)
+        return refuse("the joker menu offers no building type " + std::to_string(*type));
+    if (shared.joker.cards < *price)
+        return refuse("building type " + std::to_string(*type) + " costs " + std::to_string(*price) + " cards, " +
+                      std::to_string(shared.joker.cards) + " are left");
+    shared.joker.cards -= *price;
     if (Grid* board = level ? level->grid.Get() : nullptr)
         board->PlaceJoker(*type);
     StartProcess(HideJokerMenuProcess());

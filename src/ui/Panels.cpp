@@ -3,8 +3,6 @@
 #include "ui/UIJokerMenu.h"
 #include "ui/UITutorialHint.h"
 
-#include <algorithm>
-
 namespace velmora
 {
 
@@ -14,12 +12,12 @@ const ClassInfo& UIJokerMenu::StaticClass()
     return info;
 }
 
-bool UIJokerMenu::Offers(int blockType) const
+std::optional<int32_t> UIJokerMenu::PriceOf(int blockType) const
 {
-    return std::any_of(buttons.begin(), buttons.end(), [blockType](const UIButton* button) {
-        const auto* joker = dynamic_cast<const UIButtonJokerBuilding*>(button);
-        return joker && joker->blockType == blockType;
-    });
+    for (const UIButton* button : buttons)
+        if (const auto* joker = dynamic_cast<const UIButtonJokerBuilding*>(button); joker && joker->blockType == blockType)
+            return joker->numberJokerCards;
+    return std::nullopt;
 }
 
 const ClassInfo& UITutorialHint::StaticClass()

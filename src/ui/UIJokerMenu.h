@@ -2,6 +2,9 @@
 
 #include "ui/UIEntity.h"
 
+#include <cstdint>
+#include <optional>
+
 namespace velmora
 {
 
@@ -11,8 +14,9 @@ class UIJokerMenu : public UIEntity
 public:
     static const ClassInfo& StaticClass();
 
-    // Whether one of the menu's joker-building buttons offers this building type.
-    bool Offers(int blockType) const;
+    // The cards the menu's joker-building button for this building type costs, or nothing when no button
+    // offers the type.
+    std::optional<int32_t> PriceOf(int blockType) const;
 };
 
 } // namespace velmora

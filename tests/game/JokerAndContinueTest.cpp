@@ -120,12 +120,26 @@ TEST(JokerPurchaseTest, AJokerEventWithoutATypeTheMenuOffersIsAnErrorAndChangesN
         errors += severity == log::Severity::Error && text.starts_with("OnPlaceJokerBuilding:") ? 1 : 0;
     EXPECT_EQ(errors, unusable.size()) << log.All();
 
-    // A type the menu offers goes through, as a button's would.
+    EXPECT_EQ(game.Shared().joker.cards, 5);
+
+    // An offered type the cards do not pay for: the fifth entry costs five.
+    game.Shared().joker.cards = 4;
+    args = {std::any(int32_t{4})};
+    game.Raise("OnPlaceJokerBuilding");
+    game.Run(1.0);
+    EXPECT_EQ(game.Mode(), GameAction::JokerMenu);
+    EXPECT_EQ(game.View().QueueTypes(), queue);
+    EXPECT_EQ(game.Shared().joker.cards, 4);
+    EXPECT_NE(log.All().find("OnPlaceJokerBuilding: building type 4 costs 5 cards, 4 are left"), std::string::npos)
+        << log.All();
+
+    // A type the menu offers goes through and costs what a press would: the fourth entry, three cards.
     args = {std::any(int32_t{3})};
     game.Raise("OnPlaceJokerBuilding");
     ASSERT_TRUE(game.RunUntil([&] { return game.View().IsIdle(); }));
     EXPECT_EQ(game.Mode(), GameAction::HighscoreGame);
     EXPECT_EQ(game.View().QueueTypes().at(0), 3);
+    EXPECT_EQ(game.Shared().joker.cards, 1);
 }
 
 TEST(ContinueTest, DamagedScoresContinueAsSafeValuesWithAnError)
