@@ -107,13 +107,13 @@ void Game::InitEntities()
         InstantiateEntity<GameJoltTrophies>(*gameJoltTrophiesPrefab);
 }
 
-bool Game::ActsOn(std::string_view event, bool screenIsUp) const
+bool Game::ActsOn(std::string_view event, bool stateAllows) const
 {
     const GameAction mode = SharedData().GetGameAction();
     const auto entry = std::find_if(std::begin(EVENT_MODES), std::end(EVENT_MODES),
                                     [event](const EventModes& e) { return e.event == event; });
     assert(entry != std::end(EVENT_MODES) && "every handler of the controller has its modes");
-    const bool acts = screenIsUp && (entry->modes & Modes({mode})) != 0;
+    const bool acts = stateAllows && entry != std::end(EVENT_MODES) && (entry->modes & Modes({mode})) != 0;
     if (!acts && Trace::onIgnored)
         Trace::onIgnored(event, mode);
     return acts;

@@ -82,9 +82,9 @@ private:
     void InitInterstitial();
     void ShowAd();
 
-    // Whether the controller acts on its event in the current mode (and screenIsUp holds: the panel whose
-    // button raises it is shown); otherwise the trace hears of it.
-    bool ActsOn(std::string_view event, bool screenIsUp = true) const;
+    // Whether the controller acts on its event: the current mode is one of the event's, and stateAllows
+    // (the panel whose button raises it is shown, a game is under way). Otherwise the trace hears of it.
+    bool ActsOn(std::string_view event, bool stateAllows = true) const;
     void SetMode(GameAction mode);
 
     // From the end of a game's load (its first panel is up) to its game over or its pause.
