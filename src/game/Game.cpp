@@ -136,7 +136,8 @@ void Game::OnNewGame()
 
 void Game::OnContinueGame()
 {
-    if (!ActsOn("OnContinueGame"))
+    // The continue button is disabled without a saved game: there is nothing to continue.
+    if (!ActsOn("OnContinueGame", GameState::IsGameSaved()))
         return;
     InitInterstitial();
     StartProcess(LoadGameProcess(false));

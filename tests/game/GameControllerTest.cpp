@@ -256,8 +256,9 @@ TEST_F(GameControllerTest, EventsOutsideTheModesOfTheirButtonsAreIgnoredWithATra
         EXPECT_EQ(GameActionName(game.Mode()), mode);
     };
 
-    // The main menu: nothing of a game starts, and no game-over screen appears.
-    expectIgnored({"OnPauseGame", "OnGameOver", "OnJokerMenu", "OnJokerMenuCancel", "OnPlaceJokerBuilding",
+    // The main menu of a first start: nothing of a game starts (there is no saved game to continue), and no
+    // game-over screen appears.
+    expectIgnored({"OnContinueGame", "OnPauseGame", "OnGameOver", "OnJokerMenu", "OnJokerMenuCancel", "OnPlaceJokerBuilding",
                    "OnTutorial", "OnTutorialClose", "OnTutorialHintYes", "OnTutorialHintNo",
                    "OnHighscoreGameFinished"},
                   "MainMenu");
