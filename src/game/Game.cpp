@@ -24,12 +24,6 @@ namespace velmora
 
 Game::Game() = default;
 
-Game::Game(const Game& other)
-    : Entity(other), fogPrefab(other.fogPrefab), gameJoltAPIPrefab(other.gameJoltAPIPrefab),
-      gameJoltTrophiesPrefab(other.gameJoltTrophiesPrefab)
-{
-}
-
 Game::~Game() = default;
 
 void Game::Awake()
@@ -294,7 +288,5 @@ const ClassInfo& Game::StaticClass()
                                       .Build();
     return info;
 }
-
-static const ClassRegistration<Game> registration;
 
 } // namespace velmora

@@ -58,6 +58,4 @@ const ClassInfo& Level::StaticClass()
     return info;
 }
 
-static const ClassRegistration<Level> registration;
-
 } // namespace velmora

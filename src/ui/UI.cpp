@@ -37,6 +37,4 @@ const ClassInfo& UI::StaticClass()
     return info;
 }
 
-static const ClassRegistration<UI> registration;
-
 } // namespace velmora

@@ -16,7 +16,8 @@ class Component : public Object
 {
 public:
     Component() = default;
-    Component(const Component& other) : Object(other), enabled(other.enabled) {}
+    // Copies of templates are made from the declared fields (ClassInfo::clone), never by a copy.
+    Component(const Component&) = delete;
     ~Component() override = default;
 
     static const ClassInfo& StaticClass();
