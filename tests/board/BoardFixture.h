@@ -215,18 +215,8 @@ public:
     std::vector<PopUp> popUps;
 
 private:
-    static Process LoadThroughLevel(Level* level, bool isNewGame, BoardFixture* self)
-    {
-        try
-        {
-            co_await level->StartProcess(level->Load(isNewGame));
-        }
-        catch (...)
-        {
-            self->loadFailure = std::current_exception();
-        }
-        self->loadEnded = true;
-    }
+    // Out of line: clang 14 cannot compile an inline coroutine under the sanitizers.
+    static Process LoadThroughLevel(Level* level, bool isNewGame, BoardFixture* self);
 
     static void RecordEvent(std::string_view name)
     {
