@@ -23,7 +23,6 @@ public:
     static const ClassInfo& StaticClass();
 
     SceneObject& GetSceneObject() const { return *owner; }
-    SceneObject* GetOwner() const { return owner; }
 
     // The engine's creation callback, run when the component's object enters the scene.
     virtual void Awake() {}
