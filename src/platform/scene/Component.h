@@ -16,8 +16,6 @@ class Component : public Object
 {
 public:
     Component() = default;
-    // Copies of templates are made from the declared fields (ClassInfo::clone), never by a copy.
-    Component(const Component&) = delete;
     ~Component() override = default;
 
     static const ClassInfo& StaticClass();
