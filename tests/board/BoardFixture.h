@@ -119,6 +119,8 @@ public:
     void WriteSavedGame(const Layout& layout, const std::vector<int>& queue)
     {
         SavedGame saved;
+        // A test may start the continued game at a chosen population.
+        saved.populationScore = shared->populationScore;
         saved.joker = {0, rules::JOKER_POINT_LIMIT_START, shared->jokerCardStartCount};
         saved.tiles.fill(rules::EMPTY);
         for (const auto& [tile, type] : layout)
@@ -225,7 +227,7 @@ private:
         if (name == "OnShowAdditionalScore")
         {
             const auto& args = self.Manager().eventArgs;
-            self.popUps.push_back({std::any_cast<Tile*>(args.at(0)), std::any_cast<int>(args.at(1)),
+            self.popUps.push_back({std::any_cast<ObjectRef<Tile>>(args.at(0)).Get(), std::any_cast<int>(args.at(1)),
                                    std::any_cast<int>(args.at(2))});
         }
     }
