@@ -30,16 +30,12 @@ namespace velmora
 
 namespace
 {
-// Queue slot k stands at (QUEUE_X, QUEUE_Y, k + 1), beside the board's x = 0 edge.
-constexpr float QUEUE_X = -1.0f;
+// The queue stands in a row beside the board's x = 0 edge, far enough out and low enough that no queued
+// building, however tall, covers a tile on screen.
+constexpr float QUEUE_X = -2.3f;
 constexpr float QUEUE_Y = 0.1f;
 // Queue objects rest on the pedestal beside the board; their shadows lie just above it.
-constexpr float QUEUE_SHADOW_HEIGHT = -0.499f;
-
-glm::vec3 QueueSlot(int slot)
-{
-    return {QUEUE_X, QUEUE_Y, static_cast<float>(slot + 1)};
-}
+constexpr float QUEUE_SHADOW_HEIGHT = -0.699f;
 
 float StartingBlockPause()
 {
@@ -565,6 +561,13 @@ Process Grid::MergeBlocks(ObjectRef<Tile> tileRef, rules::Placement placement)
         Raise("OnScoreChanged");
         ++mergeIterations;
     }
+    // A chain of two or more passes ends with what it gained in all.
+    if (placement.stepCount >= 2)
+        if (Tile* tile = tileRef.Get())
+        {
+            EventManager().eventArgs = {std::any(tile), std::any(placement.TotalScore()), std::any(0), std::any(true)};
+            Raise("OnShowAdditionalScore");
+        }
     if (placement.isGameOver)
         EndGame();
     isMergeProcessComplete = true;
@@ -612,6 +615,11 @@ void Grid::SetHighestBuilding()
     shared.highestBuilding = 0;
     for (const Tile* tile : LiveTiles())
         shared.highestBuilding = std::max(shared.highestBuilding, tile->GetBlockType());
+}
+
+glm::vec3 Grid::QueueSlot(int slot)
+{
+    return {QUEUE_X, QUEUE_Y, static_cast<float>(slot)};
 }
 
 const ClassInfo& Grid::StaticClass()

@@ -33,6 +33,9 @@ public:
 
     static const ClassInfo& StaticClass();
 
+    // Where queue slot k's object is created (head first); it then drops onto the pedestal.
+    static glm::vec3 QueueSlot(int slot);
+
     // Sets the board up for a new or a continued game and starts its start process; returns at once.
     void Load(bool isNewGame);
     // Wires every tile to the tiles that share an edge with it.

@@ -4,6 +4,8 @@
 #include "platform/scene/Fields.h"
 #include "ui/AdditionalScore.h"
 
+#include <cmath>
+
 namespace velmora
 {
 
@@ -11,6 +13,7 @@ void UI::Init()
 {
     Entity::Init();
     acitveUIEntities.clear();
+    popups.clear();
 }
 
 void UI::OnShowAdditionalScore()
@@ -23,8 +26,30 @@ void UI::OnShowAdditionalScore()
     const int mergeIterations = std::any_cast<int32_t>(args.at(2));
     if (!additionalScorePrefab)
         throw FatalError("the UI has no score pop-up template");
+    // An optional fourth argument marks a chain's total.
+    const bool isTotal = args.size() > 3 && std::any_cast<bool>(args[3]);
     AdditionalScore* popup = InstantiateEntity<AdditionalScore>(*additionalScorePrefab);
-    popup->Init(tile, score, mergeIterations);
+    if (isTotal)
+        popup->InitTotal(tile, score);
+    else
+        popup->Init(tile, score, mergeIterations);
+    Stack(*popup);
+}
+
+void UI::Stack(AdditionalScore& popup)
+{
+    std::erase_if(popups, [](const ObjectRef<AdditionalScore>& entry) { return !entry || entry->GetSceneObject().IsDying(); });
+    if (!popups.empty())
+        popup.StackAbove(*popups.back().Get());
+    popups.emplace_back(&popup);
+    const float excess = popup.CanvasPosition().y - AdditionalScore::STACK_CEILING;
+    if (excess <= 0.0f)
+        return;
+    // The whole stack moves down together, so its order and spacing stay.
+    const float x = popup.CanvasPosition().x;
+    for (const ObjectRef<AdditionalScore>& entry : popups)
+        if (std::abs(entry->CanvasPosition().x - x) < AdditionalScore::STACK_WIDTH)
+            entry->MoveBy(-excess);
 }
 
 const ClassInfo& UI::StaticClass()

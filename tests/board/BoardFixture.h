@@ -36,6 +36,7 @@ struct PopUp
     Tile* tile = nullptr;
     int score = 0;
     int iterations = 0;
+    bool isTotal = false; // the total that ends a chain of two or more passes
     friend bool operator==(const PopUp&, const PopUp&) = default;
 };
 
@@ -226,7 +227,7 @@ private:
         {
             const auto& args = self.Manager().eventArgs;
             self.popUps.push_back({std::any_cast<Tile*>(args.at(0)), std::any_cast<int>(args.at(1)),
-                                   std::any_cast<int>(args.at(2))});
+                                   std::any_cast<int>(args.at(2)), args.size() > 3 && std::any_cast<bool>(args[3])});
         }
     }
 

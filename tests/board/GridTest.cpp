@@ -137,9 +137,9 @@ TEST_P(GridNewGameTest, StartsWithEightApartBuildingsThatScoreAndAreSaved)
     const std::vector<glm::vec3> queue = QueuePositions();
     for (size_t k = 0; k < queue.size(); ++k)
     {
-        EXPECT_NEAR(queue[k].x, -1.0f, 1e-4f);
-        EXPECT_NEAR(queue[k].z, static_cast<float>(k + 1), 1e-4f);
-        EXPECT_NEAR(queue[k].y, -0.5f, 0.01f);
+        EXPECT_NEAR(queue[k].x, Grid::QueueSlot(static_cast<int>(k)).x, 1e-4f);
+        EXPECT_NEAR(queue[k].z, Grid::QueueSlot(static_cast<int>(k)).z, 1e-4f);
+        EXPECT_NEAR(queue[k].y, -0.7f, 0.01f); // the pedestal's top
     }
 
     // Saved: every tile, the queue, the scores.
@@ -175,7 +175,7 @@ TEST_F(GridTest, ContinuedGameRestoresTheSavedBoardAndQueue)
     EXPECT_EQ(QueueTypes(), (std::vector<int>{2, 0, 1}));
     const std::vector<glm::vec3> queue = QueuePositions();
     for (size_t k = 0; k < queue.size(); ++k)
-        EXPECT_NEAR(queue[k].z, static_cast<float>(k + 1), 1e-4f);
+        EXPECT_NEAR(queue[k].z, Grid::QueueSlot(static_cast<int>(k)).z, 1e-4f);
     // Restoring adds no score.
     EXPECT_TRUE(popUps.empty());
     EXPECT_EQ(shared->populationScore, 0);
@@ -249,7 +249,7 @@ TEST_F(GridTest, TapPlacesTheHeadScoresItAndMovesTheQueueOn)
     EXPECT_EQ(queue[1], 2);
     const std::vector<glm::vec3> positions = QueuePositions();
     for (size_t k = 0; k < positions.size(); ++k)
-        EXPECT_NEAR(positions[k].z, static_cast<float>(k + 1), 1e-4f);
+        EXPECT_NEAR(positions[k].z, Grid::QueueSlot(static_cast<int>(k)).z, 1e-4f);
     EXPECT_EQ(Count("OnBuildingCreated"), 1);
 
     EXPECT_EQ(GameState::LoadGame().tiles[static_cast<size_t>(rules::TileIndex(2, 2))], 1);

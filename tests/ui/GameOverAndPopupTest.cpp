@@ -1,11 +1,14 @@
 #include "board/Grid.h"
 #include "board/Tile.h"
+#include "rules/BoardRules.h"
+#include "rules/SavedGame.h"
 #include "services/GameState.h"
 #include "support/GameHarness.h"
 #include "ui/AdditionalScore.h"
 #include "ui/UI.h"
 #include "ui/UIGameOver.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -113,6 +116,72 @@ TEST(ScorePopupTest, ShowsTheScoreWithItsIterationAndIsGoneAfterFourSeconds)
     manager->eventArgs = {std::any(int32_t{1}), std::any(int32_t{2}), std::any(int32_t{3})};
     EXPECT_THROW(game.Raise("OnShowAdditionalScore"), std::bad_any_cast);
     EXPECT_EQ(uiObject.GetChildCount(), before);
+}
+
+// The pop-ups of the real game's four-pass chain, as the player sees them frame by frame: each new one
+// stands above the ones before it, none overlaps another while both can be read, all stay below the
+// population display, and the last is the chain's total.
+TEST(ScorePopupTest, AChainsPopupsStackInTheirOrderAndEndWithTheTotal)
+{
+    test::GameHarness game;
+    ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
+    // Tent on (2, 2): two tents left, two cottages right, two houses below, two townhouses above.
+    SavedGame saved;
+    saved.tiles.fill(rules::EMPTY);
+    const auto put = [&saved](int x, int y, int type) { saved.tiles[static_cast<size_t>(rules::TileIndex(x, y))] = type; };
+    put(1, 2, 0), put(0, 2, 0), put(3, 2, 1), put(4, 2, 1), put(2, 1, 2), put(2, 0, 2), put(2, 3, 3), put(2, 4, 3);
+    saved.queue = {0, 0, 0};
+    GameState::SaveGame(saved);
+    GameState::SetHasSeenTutorialHint();
+    game.Raise("OnContinueGame");
+    ASSERT_TRUE(game.RunUntil([&] { return game.View().IsIdle() && game.Mode() == GameAction::HighscoreGame; }));
+    game.Run(5.0); // the start's own pop-ups are gone
+    SceneObject& uiObject = TheUI(game).GetSceneObject();
+    const int before = game.Shared().populationScore;
+
+    game.TapTile(2, 2);
+    std::vector<ObjectRef<AdditionalScore>> seen; // in the order they appeared
+    std::vector<std::string> texts;
+    bool overlapped = false, outOfOrder = false, tooHigh = false;
+    for (int frame = 0; frame < 6 * 60; ++frame)
+    {
+        for (const auto& child : uiObject.GetChildren())
+            if (auto* popup = child->GetComponent<AdditionalScore>())
+                if (std::none_of(seen.begin(), seen.end(), [popup](const auto& ref) { return ref.Get() == popup; }))
+                {
+                    seen.emplace_back(popup);
+                    texts.push_back(popup->value->text);
+                }
+        for (size_t i = 0; i < seen.size(); ++i)
+        {
+            AdditionalScore* lower = seen[i].Get();
+            if (!lower || lower->value->color.a < 0.25f)
+                continue;
+            // A number's glyphs stand about three quarters of its size high.
+            const auto height = [](AdditionalScore* p) {
+                return 0.75f * p->value->fontSize * p->transformRect->GetSceneObject().localScale.y;
+            };
+            if (lower->CanvasPosition().y + 0.5f * height(lower) > 1920.0f - 330.0f)
+                tooHigh = true;
+            for (size_t j = i + 1; j < seen.size(); ++j)
+            {
+                AdditionalScore* upper = seen[j].Get();
+                if (!upper || upper->transformRect->GetSceneObject().localScale.y <= 0.0f)
+                    continue;
+                const float gap = upper->CanvasPosition().y - lower->CanvasPosition().y;
+                outOfOrder |= gap <= 0.0f;
+                overlapped |= gap < 0.5f * (height(lower) + height(upper));
+            }
+        }
+        game.Frame();
+    }
+    const int gained = game.Shared().populationScore - before;
+    EXPECT_EQ(texts, (std::vector<std::string>{"1", "4", "15 x 2", "50 x 3", "150 x 4",
+                                               "total " + std::to_string(gained)}));
+    EXPECT_EQ(gained, 1 + 4 + 15 * 2 + 50 * 3 + 150 * 4);
+    EXPECT_FALSE(outOfOrder);
+    EXPECT_FALSE(overlapped);
+    EXPECT_FALSE(tooHigh);
 }
 
 } // namespace
