@@ -9,6 +9,8 @@
 #include "ui/UIGameOver.h"
 
 #include <algorithm>
+#include "platform/ui/Font.h"
+#include "platform/ui/TextLayout.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -62,6 +64,44 @@ TEST(GameOverScreenTest, CountsUpToThePopulationThenPulsesOnce)
         const float finalScale = screen->population->GetSceneObject().localScale.x;
         EXPECT_GT(finalScale, 1.0f); // no final step to exactly 1
         EXPECT_LT(finalScale, 1.1f);
+    }
+}
+
+// Beside the final population the screen shows the best known, and marks a new best; a long number
+// stays on the card at the top of its pulse, measured with the font the game draws.
+TEST(GameOverScreenTest, ShowsTheBestOrMarksANewOneAndKeepsLongNumbersOnTheCard)
+{
+    struct Case
+    {
+        int population;
+        int storedBest; // negative: none stored yet
+        const char* bestLine;
+    };
+    for (const Case c : {Case{900, 5000, "best 5000"}, Case{6000, 5000, "new best!"}, Case{6000, -1, "new best!"},
+                         Case{1234567, 999, "new best!"}, Case{0, -1, "best 0"}})
+    {
+        SCOPED_TRACE(c.population);
+        test::GameHarness game;
+        ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
+        if (c.storedBest >= 0)
+            GameState::SaveHighscore("", c.storedBest, -1);
+        game.Shared().populationScore = c.population;
+        UI& ui = TheUI(game);
+        ProcessHandle show = ui.StartProcess(ui.Show<UIGameOver>(0.0f));
+        SceneObject& panel = *game.GetEngine().GetScene().Find("UIGameOver");
+        auto* screen = panel.GetComponent<UIGameOver>();
+        ASSERT_NE(screen->best, nullptr);
+        float widest = 0.0f;
+        while (show.IsRunning())
+        {
+            game.Frame();
+            const ui::LaidText laid = ui::LayoutText(ui::Font::Default(), screen->population->text,
+                                                     screen->population->fontSize, 1, {2000.0f, 400.0f});
+            widest = std::max(widest, laid.bounds.size.x * screen->population->GetSceneObject().localScale.x);
+        }
+        EXPECT_EQ(screen->best->text, c.bestLine);
+        const float card = panel.FindByPath("Backdrop")->GetComponent<ui::RectTransform>()->sizeDelta.x;
+        EXPECT_LT(widest, card - 40.0f) << screen->population->text << " at " << screen->population->fontSize;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "ui/UIHighscoreGame.h"
 #include "ui/UIMainMenu.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -209,6 +210,58 @@ TEST(InGameDisplayTest, ANewJokerHoldsPlayButLeavesATransitionAlone)
     game.Run(1.0);
     EXPECT_EQ(game.Mode(), GameAction::Busy);
     ASSERT_TRUE(game.RunUntilMode(GameAction::HighscoreGame));
+}
+
+// A card won in play: the count keeps the cards held until the won card has flown from the full gauge
+// into it, the gauge drains after it within the hold, and the gauge's number always reads its points.
+TEST(InGameDisplayTest, AWonCardFliesIntoTheCountAndTheGaugeEmptiesAfterIt)
+{
+    test::GameHarness game;
+    ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
+    GameState::SetHasSeenTutorialHint();
+    game.StartNewGame();
+    auto* display = Find<UIHighscoreGame>(game, "UIHighscoreGame");
+    ASSERT_NE(display, nullptr);
+    ASSERT_NE(display->flyingCard, nullptr);
+    ASSERT_NE(display->jokerPointsText, nullptr);
+    SharedGameData& shared = game.Shared();
+    game.Frame();
+    EXPECT_EQ(display->jokerPointsText->text,
+              std::to_string(display->jokerPointsDisplayValue) + " / " + std::to_string(shared.jokerPointLimit));
+
+    const int held = shared.currentJokerCards;
+    shared.currentJokerCards = held + 1; // as the board awards it, just before the event
+    shared.currentJokerPoints = 0;
+    game.Raise("OnGetNewJoker");
+    const double start = game.View().GameTime();
+    std::vector<glm::vec2> path;
+    double landed = -1.0, drained = -1.0;
+    while (game.View().GameTime() - start < 0.7 - 1e-3)
+    {
+        game.Frame();
+        const double at = game.View().GameTime() - start;
+        if (display->flyingCard->color.a > 0.5f)
+        {
+            path.push_back(display->flyingCard->GetSceneObject().GetComponent<ui::RectTransform>()->anchoredPosition);
+            EXPECT_EQ(display->jokerCardsDisplayText->text, std::to_string(held)) << "at " << at;
+            EXPECT_FLOAT_EQ(display->jokerPointsDisplayProgress->fillAmount, 1.0f) << "at " << at;
+        }
+        else if (landed < 0.0 && display->jokerCardsDisplayText->text == std::to_string(held + 1))
+            landed = at;
+        if (drained < 0.0 && display->jokerPointsDisplayProgress->fillAmount <= 0.0f)
+            drained = at;
+    }
+    // It flew: over several frames, rising above its way and ending at the card icon.
+    ASSERT_GE(path.size(), 10u);
+    const glm::vec2 icon = display->cardIcon->GetSceneObject().GetComponent<ui::RectTransform>()->anchoredPosition;
+    EXPECT_GT(std::max_element(path.begin(), path.end(), [](glm::vec2 a, glm::vec2 b) { return a.y < b.y; })->y,
+              icon.y + 100.0f);
+    EXPECT_NEAR(path.back().x, icon.x, 10.0f);
+    EXPECT_GT(landed, 0.3);
+    EXPECT_GT(drained, landed);
+    EXPECT_LT(drained, 0.7);
+    EXPECT_EQ(display->jokerPointsText->text, "0 / " + std::to_string(shared.jokerPointLimit));
+    ASSERT_TRUE(game.RunUntilMode(GameAction::HighscoreGame, 1.0));
 }
 
 } // namespace
