@@ -268,6 +268,27 @@ void Grid::LetBlocksFallDown()
         nextBuildingHighlight->GetSceneObject().SetActive(false);
     for (Tile* tile : LiveTiles())
         tile->FallingAnimation(FALL_DOWN_DELAY);
+    // The queue and its pedestal go with the board.
+    for (const ObjectRef<SceneObject>& entry : nextBlocks)
+        if (SceneObject* queued = entry.Get())
+            if (Building* building = queued->GetComponent<Building>())
+            {
+                if (auto* body = queued->GetComponent<physics::RigidBody>())
+                    body->SetKinematic(true);
+                StartProcess(building->FallingAnimation(FALL_DOWN_DELAY));
+            }
+    if (SceneObject* pedestal = GetSceneObject().FindByPath("QueuePedestal"))
+        StartProcess(SinkProcess(pedestal));
+}
+
+Process Grid::SinkProcess(ObjectRef<SceneObject> object)
+{
+    co_await WaitSeconds(FALL_DOWN_DELAY);
+    while (object)
+    {
+        object->SetWorldPosition(object->GetWorldPosition() - glm::vec3(0.0f, Building::FALLING_SPEED * Time::DeltaTime(), 0.0f));
+        co_await NextFrame();
+    }
 }
 
 // ---- Readiness, taps and the highlight -------------------------------------------------------

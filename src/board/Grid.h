@@ -110,6 +110,8 @@ private:
     Process createBlock(ObjectRef<SceneObject> nextBlock);
     Process Load();
     Process FadeInBorder();
+    // Sinks an object of the board's own (the queue's pedestal) as its buildings sink.
+    Process SinkProcess(ObjectRef<SceneObject> object);
 };
 
 } // namespace velmora

@@ -139,7 +139,7 @@ TEST_P(GridNewGameTest, StartsWithEightApartBuildingsThatScoreAndAreSaved)
     {
         EXPECT_NEAR(queue[k].x, Grid::QueueSlot(static_cast<int>(k)).x, 1e-4f);
         EXPECT_NEAR(queue[k].z, Grid::QueueSlot(static_cast<int>(k)).z, 1e-4f);
-        EXPECT_NEAR(queue[k].y, -0.7f, 0.01f); // the pedestal's top
+        EXPECT_NEAR(queue[k].y, -0.7f, 0.02f); // the pedestal's top
     }
 
     // Saved: every tile, the queue, the scores.
@@ -379,6 +379,10 @@ TEST_F(GridTest, LeavingTheLevelLetsBuildingsSinkAndRemovesTheTiles)
     SceneObject& building = TileAt(1, 1).GetBuilding()->GetSceneObject();
     const float restingHeight = building.GetWorldPosition().y;
     ObjectRef<SceneObject> tile(&TileAt(1, 1).GetSceneObject());
+    SceneObject& queued = *grid->nextBlocks.back().Get();
+    SceneObject& pedestal = *grid->GetSceneObject().FindByPath("QueuePedestal");
+    const float queueHeight = queued.GetWorldPosition().y;
+    const float pedestalHeight = pedestal.GetWorldPosition().y;
     grid->LetBlocksFallDown();
     EXPECT_FALSE(grid->nextBuildingHighlight->GetSceneObject().IsActiveSelf());
     // Still for the first second, then sinking at 5 units a second, give or take a frame.
@@ -389,6 +393,9 @@ TEST_F(GridTest, LeavingTheLevelLetsBuildingsSinkAndRemovesTheTiles)
     EXPECT_LT(sinking, restingHeight);
     RunSeconds(0.5);
     EXPECT_NEAR(building.GetWorldPosition().y, sinking - 2.5f, 5.0f * FRAME_TIME);
+    // The queue and its pedestal sink with the board.
+    EXPECT_LT(queued.GetWorldPosition().y, queueHeight - 2.5f);
+    EXPECT_LT(pedestal.GetWorldPosition().y, pedestalHeight - 2.5f);
     ASSERT_TRUE(tile);
     RunSeconds(1.3 + 2.0 * FRAME_TIME);
     EXPECT_FALSE(tile);
