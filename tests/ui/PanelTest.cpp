@@ -212,6 +212,37 @@ TEST(InGameDisplayTest, ANewJokerHoldsPlayButLeavesATransitionAlone)
     ASSERT_TRUE(game.RunUntilMode(GameAction::HighscoreGame));
 }
 
+// Each entry of the joker menu holds its picture within its button, and an entry the cards do not pay
+// for greys its name with its background and price.
+TEST(JokerMenuTest, PicturesStayInTheirButtonsAndADisabledEntryGreysItsName)
+{
+    test::GameHarness game;
+    ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
+    GameState::SetHasSeenTutorialHint();
+    game.StartNewGame();
+    game.Shared().currentJokerCards = 2;
+    game.Raise("OnJokerMenu");
+    ASSERT_TRUE(game.RunUntilMode(GameAction::JokerMenu, 5.0));
+    const glm::vec2 screen = game.GetEngine().GetScreenSize();
+    int disabled = 0;
+    for (int type = 0; type <= 4; ++type)
+    {
+        SCOPED_TRACE("entry " + std::to_string(type));
+        auto* entry = Find<UIButtonJokerBuilding>(game, "JokerBuilding" + std::to_string(type));
+        ASSERT_NE(entry, nullptr);
+        ASSERT_NE(entry->nameText, nullptr);
+        const ui::Rect button = entry->GetSceneObject().GetComponent<ui::RectTransform>()->GetCanvasRect(screen);
+        const ui::Rect icon = entry->icon->GetSceneObject().GetComponent<ui::RectTransform>()->GetCanvasRect(screen);
+        EXPECT_GE(icon.min.y, button.min.y);
+        EXPECT_LE(icon.min.y + icon.size.y, button.min.y + button.size.y);
+        EXPECT_EQ(entry->IsDisabled(), entry->numberJokerCards > 2);
+        EXPECT_EQ(entry->nameText->color, entry->text->color);
+        EXPECT_EQ(entry->nameText->color, entry->IsDisabled() ? entry->inActiveColor : glm::vec4(1.0f));
+        disabled += entry->IsDisabled() ? 1 : 0;
+    }
+    EXPECT_EQ(disabled, 2);
+}
+
 // A card won in play: the count keeps the cards held until the won card has flown from the full gauge
 // into it, the gauge drains after it within the hold, and the gauge's number always reads its points.
 TEST(InGameDisplayTest, AWonCardFliesIntoTheCountAndTheGaugeEmptiesAfterIt)
