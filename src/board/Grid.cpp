@@ -340,7 +340,13 @@ void Grid::UpdateHighlight(bool ready)
 
 void Grid::OnLeftMouseClick()
 {
-    if (!IsGridReady())
+    // The input entity raises the click too: a tap is answered once, by its first run in the frame.
+    if (lastTapFrame == Time::FrameCount())
+        return;
+    const bool ready = IsGridReady();
+    // Outside play (menus, the joker menu, a board still filling or already over) a tap means nothing here.
+    const GameAction mode = SharedData().GetGameAction();
+    if (!ready && (!isInitialized || !SharedData().isRunning || (mode != GameAction::HighscoreGame && mode != GameAction::Busy)))
         return;
     Camera* camera = Camera::Main();
     physics::PhysicsWorld* world = physics::PhysicsWorld::CurrentOrNull();
@@ -351,8 +357,19 @@ void Grid::OnLeftMouseClick()
                                     physics::LayerBit(Tile::TILE_LAYER));
     if (!hit)
         return;
-    if (Tile* tile = hit->object->GetComponent<Tile>())
+    Tile* tile = hit->object->GetComponent<Tile>();
+    if (!tile)
+        return;
+    lastTapFrame = Time::FrameCount();
+    if (ready && tile->GetBlockType() == rules::EMPTY)
+    {
         StartProcess(PlaceBuildingProcess(tile));
+        return;
+    }
+    // A tap that cannot place says so, and changes nothing: the building there shakes, and a soft sound.
+    if (Building* building = tile->GetBuilding())
+        building->Shake();
+    Raise("OnTapRefused");
 }
 
 // ---- Placement and the joker -----------------------------------------------------------------

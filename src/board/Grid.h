@@ -83,6 +83,8 @@ public:
     bool isPlacing = false;
     // The type of a joker bought whose building has not yet replaced the queue's head, or EMPTY.
     int pendingJokerType = rules::EMPTY;
+    // The frame of the last tap on a tile the board answered.
+    uint64_t lastTapFrame = ~uint64_t{0};
 
 private:
     void OnLeftMouseClick();

@@ -292,6 +292,88 @@ TEST_F(GridTest, TapsThatHitNoFreeTileChangeNothing)
     EXPECT_EQ(Count("OnLeftMouseClick"), 1);
 }
 
+// A tap on an occupied tile, or while a placement runs, says so and changes nothing: the building there
+// wiggles and comes back to rest, and a soft sound is asked for; a placing tap and taps outside play do
+// neither.
+TEST_F(GridTest, ATapThatCannotPlaceShakesItsBuildingAndChangesNothing)
+{
+    ContinueGame({{{2, 2}, 3}, {{0, 4}, 1}}, {0, 1, 0});
+    SceneObject& townhouse = TileAt(2, 2).GetBuilding()->GetSceneObject();
+    const glm::quat rest = townhouse.localRotation;
+    struct Case
+    {
+        const char* what;
+        std::function<void()> press;
+        bool refused;
+        bool shakes;
+    };
+    const Case cases[] = {
+        {"occupied tile", [this] { Tap(2, 2); }, true, true},
+        {"free tile while a placement runs",
+         [this]
+         {
+             Tap(4, 0);
+             ASSERT_FALSE(grid->IsGridReady());
+             ClearRecords();
+             Tap(3, 3);
+         },
+         true, false},
+        {"occupied tile while a placement runs",
+         [this]
+         {
+             Tap(4, 1);
+             ClearRecords();
+             Tap(2, 2);
+         },
+         true, true},
+        {"joker menu open",
+         [this]
+         {
+             shared->SetGameAction(GameAction::JokerMenu);
+             Tap(2, 2);
+         },
+         false, false},
+        {"a placing tap", [this] { Tap(1, 1); }, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WaitUntilIdle());
+        ClearRecords();
+        const Layout before = BoardTypes();
+        const int score = shared->populationScore;
+        c.press();
+        float turned = 0.0f;
+        for (int frame = 0; frame < 30; ++frame)
+        {
+            // The angle between the two rotations, from their dot product, cos of half of it.
+            const float halfCos = std::min(1.0f, std::abs(glm::dot(rest, townhouse.localRotation)));
+            turned = std::max(turned, glm::degrees(2.0f * std::acos(halfCos)));
+            world.engine->Frame();
+        }
+        EXPECT_EQ(Count("OnTapRefused"), c.refused ? 1 : 0);
+        if (c.shakes)
+            EXPECT_GT(turned, 3.0f);
+        else
+            EXPECT_LT(turned, 0.01f);
+        shared->SetGameAction(GameAction::HighscoreGame);
+        ASSERT_TRUE(WaitUntilIdle());
+        EXPECT_EQ(townhouse.localRotation, rest);
+        EXPECT_EQ(TileAt(2, 2).GetBlockType(), 3);
+        EXPECT_EQ(TileAt(3, 3).GetBlockType(), rules::EMPTY); // the refused free tile stays free
+        if (!c.refused && c.shakes == false && std::string(c.what) != "a placing tap")
+        {
+            EXPECT_EQ(BoardTypes(), before);
+            EXPECT_EQ(shared->populationScore, score);
+        }
+        if (std::string(c.what) == "occupied tile")
+        {
+            EXPECT_EQ(BoardTypes(), before);
+            EXPECT_EQ(shared->populationScore, score);
+        }
+    }
+}
+
 // Counts the presses a widget receives.
 struct PressCounter : ui::PointerHandler
 {
