@@ -18,6 +18,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -76,6 +77,9 @@ struct Demonstration
     // Joker points short of the limit when the demonstration starts, and the cards held.
     int pointsShort = -1;
     int cards = 3;
+    // Runs of frames (first, last) that play but are not filmed: cuts over the slow fades keep the page's
+    // frames few, since the tutorial holds all of them decoded.
+    std::vector<std::pair<int, int>> cuts;
 };
 
 const std::vector<Demonstration>& Demonstrations()
@@ -96,9 +100,18 @@ const std::vector<Demonstration>& Demonstrations()
          5.2f,
          true,
          0,
-         1},
+         1,
+         {{25, 26}, {31, 52}, {65, 88}}},
     };
     return list;
+}
+
+int FilmedFrames(const Demonstration& demo)
+{
+    int cut = 0;
+    for (const auto& [first, last] : demo.cuts)
+        cut += last - first + 1;
+    return demo.frames - cut;
 }
 
 void Capture(const Demonstration& demo, const std::filesystem::path& assets, int size)
@@ -155,14 +168,17 @@ void Capture(const Demonstration& demo, const std::filesystem::path& assets, int
                 else if (step.frame == frame)
                     driver.Click(step.button);
             engine.Frame();
-            frames.push_back(tutorial::ToColour18(HalfSize(window.ReadFrame(engine.GetScene()), size, size)));
+            const bool cut = std::any_of(demo.cuts.begin(), demo.cuts.end(),
+                                         [frame](const auto& run) { return frame >= run.first && frame <= run.second; });
+            if (!cut)
+                frames.push_back(tutorial::ToColour18(HalfSize(window.ReadFrame(engine.GetScene()), size, size)));
         }
         const tutorial::Palette palette = tutorial::MakePalette(frames);
         for (size_t frame = 0; frame < frames.size(); ++frame)
             tutorial::WritePalettePng(folder / ("frame " + std::to_string(frame) + ".png"), size / 2, size / 2,
                                       frames[frame], palette);
         // No frame of an earlier, longer capture stays behind.
-        for (int stale = demo.frames; std::filesystem::remove(folder / ("frame " + std::to_string(stale) + ".png")); ++stale)
+        for (int stale = static_cast<int>(frames.size()); std::filesystem::remove(folder / ("frame " + std::to_string(stale) + ".png")); ++stale)
         {
         }
     }
@@ -187,7 +203,7 @@ int main(int argc, char** argv)
         for (const auto& demo : velmora::Demonstrations())
         {
             velmora::Capture(demo, assets, size);
-            std::cout << "page " << demo.page << ": " << demo.frames << " frames\n";
+            std::cout << "page " << demo.page << ": " << velmora::FilmedFrames(demo) << " frames\n";
         }
     }
     catch (const std::exception& failure)
