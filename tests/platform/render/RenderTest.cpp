@@ -4,6 +4,11 @@
 #include "app/GameDriver.h"
 #include "app/GameView.h"
 #include "rules/BoardRules.h"
+#include "rules/SavedGame.h"
+#include "board/HiddenTileReveal.h"
+#include "board/Tile.h"
+#include "board/Building.h"
+#include "services/GameState.h"
 #include "platform/frame/GlWindow.h"
 #include "platform/frame/WindowBackend.h"
 #include "platform/render/Camera.h"
@@ -328,6 +333,54 @@ TEST(RenderTest, TheQueueHeadStandsInAGlowWhenTheBoardIsReady)
         brighter += difference.r + difference.g + difference.b > 0.1f ? 1 : 0;
     }
     EXPECT_GE(brighter, 4);
+}
+
+// A board of the tallest types with a few free tiles behind them: the player sees grass at the middle of
+// every free tile, which the same frame without the fade hides behind a building.
+TEST(RenderTest, FreeTilesBehindTallBuildingsStayInSight)
+{
+    OffscreenGame game;
+    ASSERT_TRUE(game.Driver().RunUntil([&] { return game.View().Mode() == GameAction::MainMenu; }, 10));
+    SavedGame saved;
+    const std::array<std::pair<int, int>, 5> free = {{{1, 1}, {2, 3}, {3, 2}, {4, 4}, {0, 4}}};
+    for (int tile = 0; tile < rules::TILE_COUNT; ++tile)
+        saved.tiles[static_cast<size_t>(tile)] = (rules::TileX(tile) + rules::TileY(tile)) % 2 ? 6 : 7;
+    for (const auto& [x, y] : free)
+        saved.tiles[static_cast<size_t>(rules::TileIndex(x, y))] = rules::EMPTY;
+    saved.queue = {0, 1, 2};
+    GameState::SaveGame(saved);
+    GameState::SetHasSeenTutorialHint();
+    game.Driver().Raise("OnContinueGame");
+    ASSERT_TRUE(game.Driver().RunUntil([&] { return game.View().IsIdle() && game.View().Mode() == GameAction::HighscoreGame; }, 30));
+    game.Driver().Wait(1.0); // the fade takes a fraction of a second
+    const Picture revealed = game.Read();
+
+    // The same board without the fade.
+    Grid* grid = game.View().FindGrid();
+    ASSERT_NE(grid, nullptr);
+    grid->GetSceneObject().GetComponent<HiddenTileReveal>()->enabled = false;
+    int faded = 0;
+    for (Tile* tile : grid->tiles)
+        if (tile && tile->GetBuilding())
+            if (auto* mesh = tile->GetBuilding()->GetSceneObject().GetComponentInChildren<MeshRenderer>())
+            {
+                faded += mesh->color.a < 0.5f ? 1 : 0;
+                mesh->color.a = 1.0f;
+            }
+    const Picture hiding = game.Read();
+    // Grass, or grass through a faint ghost of glass and stone: green clearly ahead of red and blue.
+    const auto ShowsGrass = [](glm::vec3 c) { return c.g > c.r * 1.1f && c.g > c.b * 1.25f; };
+    int hidden = 0;
+    for (const auto& [x, y] : free)
+    {
+        const glm::vec2 centre = *game.View().TileScreenPoint(x, y);
+        EXPECT_TRUE(ShowsGrass(revealed.At(centre))) << "free tile " << x << ", " << y;
+        hidden += ShowsGrass(hiding.At(centre)) ? 0 : 1;
+    }
+    EXPECT_GE(hidden, 3) << "the board no longer hides free tiles: the test shows nothing";
+    // Only buildings in front of a free tile fade; the rest of the city stands as it is.
+    EXPECT_GE(faded, hidden);
+    EXPECT_LE(faded, 2 * static_cast<int>(free.size()));
 }
 
 TEST(RenderTest, TheVignetteDarkensTheCornersOnlyWhenEnabled)
