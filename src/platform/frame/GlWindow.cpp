@@ -94,6 +94,10 @@ GlWindow::GlWindow(const std::filesystem::path& assetRoot, const Options& option
         throw WindowUnavailable("no OpenGL window: " + failure);
     }
     SDL_GL_MakeCurrent(window, context);
+    // The offscreen driver draws into an EGL pbuffer: one buffer, which a swap leaves as it is.
+    keepsFrame = driver && std::string_view(driver) == "offscreen";
+    const char* whole = SDL_getenv("VELMORA_WHOLE_FRAMES");
+    wholeFrames = whole && std::string_view(whole) == "1";
     // Under Xvfb a swap interval cannot be set; that only costs the frame pacing.
     SDL_GL_SetSwapInterval(options.vsync ? 1 : 0);
     if (!options.icon.empty())
@@ -113,7 +117,8 @@ GlWindow::GlWindow(const std::filesystem::path& assetRoot, const Options& option
 
 GlWindow::~GlWindow()
 {
-    ReleaseCapture();
+    capture.Release();
+    kept.Release();
     renderer.reset();
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
@@ -152,10 +157,72 @@ std::string GlWindow::GetContextDescription() const
            (device ? device : "?");
 }
 
-void GlWindow::Present(const Scene& scene)
+bool GlWindow::Present(const Scene& scene)
 {
-    renderer->Render(scene, GetDrawableSize());
+    const glm::ivec2 size = GetDrawableSize();
+    if (size != shownSize || wholeFrames)
+        renderer->ForgetShown();
+    shownSize = size;
+    if (!keepsFrame && kept.Fit(size))
+        renderer->ForgetShown();
+    const render::FramePlan plan = renderer->Prepare(scene, size, true);
+    if (plan.redraw == render::FramePlan::Redraw::Nothing)
+    {
+        renderer->DrawPrepared(plan);
+        return false;
+    }
+    if (!keepsFrame)
+        glBindFramebuffer(GL_FRAMEBUFFER, kept.framebuffer);
+    renderer->DrawPrepared(plan);
+    if (!keepsFrame)
+    {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, kept.framebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, size.x, size.y, 0, 0, size.x, size.y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
     SDL_GL_SwapWindow(window);
+    // Under the offscreen driver the swap flushes nothing, and the rasteriser's queue would grow with
+    // every frame; elsewhere the swap has flushed already and this costs nothing.
+    glFlush();
+    return true;
+}
+
+bool GlWindow::Target::Fit(glm::ivec2 wanted)
+{
+    if (wanted == size && framebuffer)
+        return false;
+    Release();
+    glGenFramebuffers(1, &framebuffer);
+    glGenRenderbuffers(2, renderbuffers);
+    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[0]);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, wanted.x, wanted.y);
+    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[1]);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, wanted.x, wanted.y);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffers[0]);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffers[1]);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!complete)
+    {
+        Release();
+        throw std::runtime_error("cannot make a framebuffer of " + std::to_string(wanted.x) + " x " +
+                                 std::to_string(wanted.y) + " pixels");
+    }
+    size = wanted;
+    return true;
+}
+
+void GlWindow::Target::Release()
+{
+    if (framebuffer)
+    {
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteRenderbuffers(2, renderbuffers);
+    }
+    framebuffer = 0;
+    size = glm::ivec2(0);
 }
 
 std::vector<uint8_t> GlWindow::ReadFrame(const Scene& scene)
@@ -163,33 +230,28 @@ std::vector<uint8_t> GlWindow::ReadFrame(const Scene& scene)
     // Drawn into a framebuffer of its own, so that the picture has the window's size even where the
     // window system's surface lags behind a resize (SDL's offscreen driver never resizes it).
     const glm::ivec2 size = GetDrawableSize();
-    if (size != captureSize)
-    {
-        ReleaseCapture();
-        glGenFramebuffers(1, &captureFramebuffer);
-        glGenRenderbuffers(2, captureRenderbuffers);
-        glBindRenderbuffer(GL_RENDERBUFFER, captureRenderbuffers[0]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size.x, size.y);
-        glBindRenderbuffer(GL_RENDERBUFFER, captureRenderbuffers[1]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, size.x, size.y);
-        glBindFramebuffer(GL_FRAMEBUFFER, captureFramebuffer);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, captureRenderbuffers[0]);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, captureRenderbuffers[1]);
-        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        {
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
-            ReleaseCapture();
-            throw std::runtime_error("cannot make a framebuffer of " + std::to_string(size.x) + " x " +
-                                     std::to_string(size.y) + " pixels to read the frame from");
-        }
-        captureSize = size;
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, captureFramebuffer);
+    capture.Fit(size);
+    glBindFramebuffer(GL_FRAMEBUFFER, capture.framebuffer);
     renderer->Render(scene, size);
+    std::vector<uint8_t> pixels = ReadPixels(size);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return pixels;
+}
+
+std::vector<uint8_t> GlWindow::ReadShown()
+{
+    if (!keepsFrame)
+        glBindFramebuffer(GL_FRAMEBUFFER, kept.framebuffer);
+    std::vector<uint8_t> pixels = ReadPixels(shownSize);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return pixels;
+}
+
+std::vector<uint8_t> GlWindow::ReadPixels(glm::ivec2 size) const
+{
     std::vector<uint8_t> pixels(static_cast<size_t>(size.x) * static_cast<size_t>(size.y) * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, size.x, size.y, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     // GL rows run from the bottom.
     const size_t row = static_cast<size_t>(size.x) * 4;
     std::vector<uint8_t> line(row);
@@ -202,17 +264,6 @@ std::vector<uint8_t> GlWindow::ReadFrame(const Scene& scene)
         std::copy(line.data(), line.data() + row, bottom);
     }
     return pixels;
-}
-
-void GlWindow::ReleaseCapture()
-{
-    if (captureFramebuffer)
-    {
-        glDeleteFramebuffers(1, &captureFramebuffer);
-        glDeleteRenderbuffers(2, captureRenderbuffers);
-    }
-    captureFramebuffer = 0;
-    captureSize = glm::ivec2(0);
 }
 
 } // namespace velmora

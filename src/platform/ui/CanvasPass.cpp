@@ -9,7 +9,9 @@
 #include <epoxy/gl.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -165,7 +167,58 @@ struct PassState
         GLuint name = 0;
     };
 
+    // What Prepare built, compared with what was last shown, quad by quad (6 vertices a quad).
+    void AddChanges(render::PixelRegion& changed, glm::ivec2 drawable) const
+    {
+        const auto& vertices = list.GetVertices();
+        const auto& batches = list.GetBatches();
+        // A batch that draws another texture over the same vertices changes its whole quads too.
+        const auto pictureOf = [](const std::vector<CanvasBatch>& in, size_t vertex) -> const Picture* {
+            for (const CanvasBatch& batch : in)
+                if (vertex >= batch.firstVertex && vertex < batch.firstVertex + batch.vertexCount)
+                    return batch.picture;
+            return nullptr;
+        };
+        const auto footprint = [&changed, drawable](const CanvasVertex* quad) {
+            glm::vec2 low = quad[0].position;
+            glm::vec2 high = quad[0].position;
+            for (int i = 1; i < 6; ++i)
+            {
+                low = glm::min(low, quad[i].position);
+                high = glm::max(high, quad[i].position);
+            }
+            changed.AddSpan(low, high, drawable);
+        };
+        const size_t count = std::max(vertices.size(), shownVertices.size());
+        bool picturesDiffer = batches.size() != shownBatches.size();
+        for (size_t i = 0; !picturesDiffer && i < batches.size(); ++i)
+            picturesDiffer = batches[i].picture != shownBatches[i].picture ||
+                             batches[i].firstVertex != shownBatches[i].firstVertex ||
+                             batches[i].vertexCount != shownBatches[i].vertexCount;
+        for (size_t first = 0; first + 6 <= count; first += 6)
+        {
+            const bool inNow = first + 6 <= vertices.size();
+            const bool inShown = first + 6 <= shownVertices.size();
+            if (inNow && inShown &&
+                std::memcmp(&vertices[first], &shownVertices[first], 6 * sizeof(CanvasVertex)) == 0 &&
+                (!picturesDiffer || pictureOf(batches, first) == pictureOf(shownBatches, first)))
+                continue;
+            if (inNow)
+                footprint(&vertices[first]);
+            if (inShown)
+                footprint(&shownVertices[first]);
+        }
+    }
+
+    void MarkShown()
+    {
+        shownVertices.assign(list.GetVertices().begin(), list.GetVertices().end());
+        shownBatches.assign(list.GetBatches().begin(), list.GetBatches().end());
+    }
+
     CanvasDrawList list;
+    std::vector<CanvasVertex> shownVertices;
+    std::vector<CanvasBatch> shownBatches;
     GLuint program = 0;
     GLint screenSizeLocation = -1;
     GLuint vertexArray = 0;
@@ -176,14 +229,43 @@ struct PassState
 };
 
 CanvasPassStats lastStats;
+std::chrono::steady_clock::duration preparedPictureTime{};
+} // namespace
+
+namespace
+{
+PassState& StateOf(render::Renderer& renderer)
+{
+    std::shared_ptr<void>& slot = renderer.GetUiPassState();
+    if (!slot)
+        slot = std::make_shared<PassState>(Resources::Current().GetRoot());
+    return *static_cast<PassState*>(slot.get());
+}
+
+// The renderer that prepared last, whose frame shown() confirms.
+render::Renderer* preparedBy = nullptr;
 } // namespace
 
 void CanvasPass::Install()
 {
-    render::Renderer::SetUiPass([](render::Renderer& renderer, const render::CanvasTransform& canvas) {
-        if (const Scene* scene = Scene::CurrentOrNull())
-            Draw(renderer, *scene, canvas.drawableSize);
-    });
+    render::UiPass pass;
+    pass.prepare = [](render::Renderer& renderer, const render::CanvasTransform& canvas, render::PixelRegion& changed) {
+        const Scene* scene = Scene::CurrentOrNull();
+        if (!scene)
+            return;
+        Prepare(renderer, *scene, canvas.drawableSize);
+        StateOf(renderer).AddChanges(changed, glm::ivec2(canvas.drawableSize));
+        preparedBy = &renderer;
+    };
+    pass.draw = [](render::Renderer& renderer, const render::CanvasTransform& canvas) {
+        if (Scene::CurrentOrNull())
+            DrawPrepared(renderer, canvas.drawableSize);
+    };
+    pass.shown = [] {
+        if (preparedBy)
+            StateOf(*preparedBy).MarkShown();
+    };
+    render::Renderer::SetUiPass(std::move(pass));
 }
 
 const CanvasPassStats& CanvasPass::LastStats()
@@ -193,17 +275,26 @@ const CanvasPassStats& CanvasPass::LastStats()
 
 void CanvasPass::Draw(render::Renderer& renderer, const Scene& scene, glm::vec2 screenSize)
 {
-    std::shared_ptr<void>& slot = renderer.GetUiPassState();
-    if (!slot)
-        slot = std::make_shared<PassState>(Resources::Current().GetRoot());
-    auto& state = *static_cast<PassState*>(slot.get());
-    CanvasPassStats stats;
+    Prepare(renderer, scene, screenSize);
+    DrawPrepared(renderer, screenSize);
+}
 
+void CanvasPass::Prepare(render::Renderer& renderer, const Scene& scene, glm::vec2 screenSize)
+{
+    PassState& state = StateOf(renderer);
     using Clock = std::chrono::steady_clock;
     const auto collectStart = Clock::now();
     state.list.GetPictureAtlas().Collect();
-    Clock::duration pictureTime = Clock::now() - collectStart;
+    preparedPictureTime = Clock::now() - collectStart;
     state.list.Build(scene, screenSize);
+}
+
+void CanvasPass::DrawPrepared(render::Renderer& renderer, glm::vec2 screenSize)
+{
+    PassState& state = StateOf(renderer);
+    CanvasPassStats stats;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration pictureTime = preparedPictureTime;
     const auto uploadStart = Clock::now();
     GlyphAtlas& glyphs = state.list.GetGlyphAtlas();
     stats.uploadedBytes += PassState::Upload(state.glyphTexture, GL_RED, 1, glyphs.GetSize(), glyphs.GetPixels(), glyphs.GetDirty());
