@@ -117,6 +117,8 @@ GlWindow::GlWindow(const std::filesystem::path& assetRoot, const Options& option
 
 GlWindow::~GlWindow()
 {
+    if (lastFrameDone)
+        glDeleteSync(static_cast<GLsync>(lastFrameDone));
     capture.Release();
     kept.Release();
     renderer.reset();
@@ -171,6 +173,15 @@ bool GlWindow::Present(const Scene& scene)
         renderer->DrawPrepared(plan);
         return false;
     }
+    // At most one frame waits in the driver's queue: where no vsync holds the loop back (the
+    // offscreen driver, Xvfb), frames would pile up there faster than they are drawn, each holding
+    // its binned geometry.
+    if (lastFrameDone)
+    {
+        glClientWaitSync(static_cast<GLsync>(lastFrameDone), GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
+        glDeleteSync(static_cast<GLsync>(lastFrameDone));
+        lastFrameDone = nullptr;
+    }
     if (!keepsFrame)
         glBindFramebuffer(GL_FRAMEBUFFER, kept.framebuffer);
     renderer->DrawPrepared(plan);
@@ -182,6 +193,7 @@ bool GlWindow::Present(const Scene& scene)
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
     SDL_GL_SwapWindow(window);
+    lastFrameDone = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     // Under the offscreen driver the swap flushes nothing, and the rasteriser's queue would grow with
     // every frame; elsewhere the swap has flushed already and this costs nothing.
     glFlush();

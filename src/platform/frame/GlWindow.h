@@ -91,6 +91,7 @@ private:
     glm::ivec2 shownSize{0};  // the drawable's size in the frame shown last
     bool keepsFrame = false;
     bool wholeFrames = false;
+    void* lastFrameDone = nullptr; // the fence after the last frame's commands (a GLsync)
     void* context = nullptr;
     std::unique_ptr<render::Renderer> renderer;
 };

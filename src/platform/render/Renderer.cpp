@@ -330,6 +330,100 @@ void PixelRegion::ClampTo(glm::ivec2 drawable)
     y1 = std::clamp(y1, 0, drawable.y);
 }
 
+namespace
+{
+// Rectangles closer than this are drawn as one: a scissor of its own costs the frame's draw calls again.
+constexpr int DAMAGE_GAP = 16;
+
+PixelRegion Union(PixelRegion a, const PixelRegion& b)
+{
+    a.Add(b);
+    return a;
+}
+
+bool Near(const PixelRegion& a, const PixelRegion& b)
+{
+    return a.x0 <= b.x1 + DAMAGE_GAP && b.x0 <= a.x1 + DAMAGE_GAP && a.y0 <= b.y1 + DAMAGE_GAP && b.y0 <= a.y1 + DAMAGE_GAP;
+}
+} // namespace
+
+void Damage::MergeInto(int kept, int gone)
+{
+    rects[static_cast<size_t>(kept)].Add(rects[static_cast<size_t>(gone)]);
+    rects[static_cast<size_t>(gone)] = rects[static_cast<size_t>(count - 1)];
+    --count;
+}
+
+void Damage::Add(const PixelRegion& region)
+{
+    if (region.IsEmpty())
+        return;
+    rects[static_cast<size_t>(count++)] = region;
+    // The new rectangle swallows its neighbours, and the grown one its own, until none is near.
+    int grown = count - 1;
+    for (bool merged = true; merged;)
+    {
+        merged = false;
+        for (int other = 0; other < count; ++other)
+            if (other != grown && Near(rects[static_cast<size_t>(grown)], rects[static_cast<size_t>(other)]))
+            {
+                const int low = std::min(grown, other);
+                MergeInto(low, std::max(grown, other));
+                grown = low;
+                merged = true;
+                break;
+            }
+    }
+    if (count <= MAX_RECTS)
+        return;
+    long leastGrowth = std::numeric_limits<long>::max();
+    int best[2] = {0, 1};
+    for (int a = 0; a < count; ++a)
+        for (int b = a + 1; b < count; ++b)
+        {
+            const auto& first = rects[static_cast<size_t>(a)];
+            const auto& second = rects[static_cast<size_t>(b)];
+            const long growth = Union(first, second).Area() - first.Area() - second.Area();
+            if (growth < leastGrowth)
+            {
+                leastGrowth = growth;
+                best[0] = a;
+                best[1] = b;
+            }
+        }
+    MergeInto(best[0], best[1]);
+}
+
+void Damage::AddSpan(glm::vec2 low, glm::vec2 high, glm::ivec2 drawable)
+{
+    PixelRegion span;
+    span.AddSpan(low, high, drawable);
+    Add(span);
+}
+
+void Damage::SetWhole(glm::ivec2 drawable)
+{
+    count = 0;
+    Add(PixelRegion::Whole(drawable));
+}
+
+long Damage::Area() const
+{
+    long area = 0;
+    for (const PixelRegion& rect : Rects())
+        area += rect.Area();
+    return area;
+}
+
+bool Damage::Contains(glm::vec2 pixel) const
+{
+    for (const PixelRegion& rect : Rects())
+        if (pixel.x >= static_cast<float>(rect.x0) && pixel.x < static_cast<float>(rect.x1) &&
+            pixel.y >= static_cast<float>(rect.y0) && pixel.y < static_cast<float>(rect.y1))
+            return true;
+    return false;
+}
+
 void Renderer::FrameLists::Clear()
 {
     opaqueMeshes.clear();
@@ -791,7 +885,7 @@ void Renderer::DrawFrame()
     glDepthMask(GL_TRUE);
 }
 
-void Renderer::AddFootprint(PixelRegion& region, const glm::mat4& toClip, std::span<const glm::vec3> points) const
+void Renderer::AddFootprint(Damage& damage, const glm::mat4& toClip, std::span<const glm::vec3> points) const
 {
     glm::vec2 screenLow(std::numeric_limits<float>::max());
     glm::vec2 screenHigh(std::numeric_limits<float>::lowest());
@@ -802,7 +896,7 @@ void Renderer::AddFootprint(PixelRegion& region, const glm::mat4& toClip, std::s
         if (clip.w <= 1e-6f)
         {
             // Behind a perspective eye: the footprint is no box on the screen.
-            region = PixelRegion::Whole(frame.globals.drawableSize);
+            damage.SetWhole(frame.globals.drawableSize);
             return;
         }
         const glm::vec2 ndc = glm::vec2(clip) / clip.w;
@@ -810,31 +904,30 @@ void Renderer::AddFootprint(PixelRegion& region, const glm::mat4& toClip, std::s
         screenLow = glm::min(screenLow, pixel);
         screenHigh = glm::max(screenHigh, pixel);
     }
-    region.AddSpan(screenLow, screenHigh, frame.globals.drawableSize);
+    damage.AddSpan(screenLow, screenHigh, frame.globals.drawableSize);
 }
 
-void Renderer::AddFootprint(PixelRegion& region, const MeshItem& item) const
+void Renderer::AddFootprint(Damage& damage, const MeshItem& item) const
 {
     const glm::vec3 low = item.mesh->boundsMin;
     const glm::vec3 high = item.mesh->boundsMax;
     glm::vec3 corners[8];
     for (int corner = 0; corner < 8; ++corner)
         corners[corner] = {corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y, corner & 4 ? high.z : low.z};
-    AddFootprint(region, frame.globals.viewProjection * item.world, corners);
+    AddFootprint(damage, frame.globals.viewProjection * item.world, corners);
 }
 
-void Renderer::AddFootprint(PixelRegion& region, const QuadInstance& quad) const
+void Renderer::AddFootprint(Damage& damage, const QuadInstance& quad) const
 {
     static constexpr glm::vec3 CORNERS[4] = {{-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {-0.5f, 0.5f, 0.0f}, {0.5f, 0.5f, 0.0f}};
-    AddFootprint(region, frame.globals.viewProjection * quad.transform, CORNERS);
+    AddFootprint(damage, frame.globals.viewProjection * quad.transform, CORNERS);
 }
 
-PixelRegion Renderer::Changes() const
+void Renderer::AddChanges(Damage& region) const
 {
     // Lists compared place by place: where an entry differs, both its old and its new footprint
     // change; outside every such footprint each pixel is drawn by the same entries in the same order.
     // The old footprints are worked out under this frame's globals, which equal the shown frame's.
-    PixelRegion region;
     const auto compare = [&region](const auto& now, const auto& before, const auto& same, const auto& footprint) {
         const size_t count = std::max(now.size(), before.size());
         for (size_t i = 0; i < count; ++i)
@@ -860,28 +953,24 @@ PixelRegion Renderer::Changes() const
         [&sameQuad](const SpriteItem& a, const SpriteItem& b) { return a.texture == b.texture && sameQuad(a.quad, b.quad); },
         [&quadFootprint](const SpriteItem& item) { quadFootprint(item.quad); });
     compare(frame.particles, shown.particles, sameQuad, quadFootprint);
-    return region;
 }
 
 FramePlan Renderer::Prepare(const Scene& scene, glm::ivec2 drawableSize, bool keepsFrame)
 {
     Gather(scene, drawableSize);
     const UiPass& pass = RegisteredUiPass();
-    PixelRegion uiChanges;
-    if (pass.prepare)
-        pass.prepare(*this, FitCanvas(glm::vec2(drawableSize)), uiChanges);
-    else if (pass.draw)
-        uiChanges = PixelRegion::Whole(drawableSize);
     FramePlan plan;
+    if (pass.prepare)
+        pass.prepare(*this, FitCanvas(glm::vec2(drawableSize)), plan.damage);
+    else if (pass.draw)
+        plan.damage.SetWhole(drawableSize);
     if (!shownValid || frame.globals != shown.globals)
         return plan;
-    plan.region = Changes();
-    plan.region.Add(uiChanges);
-    plan.region.ClampTo(drawableSize);
+    AddChanges(plan.damage);
     const double window = static_cast<double>(drawableSize.x) * static_cast<double>(drawableSize.y);
-    if (plan.region.IsEmpty())
+    if (plan.damage.IsEmpty())
         plan.redraw = FramePlan::Redraw::Nothing;
-    else if (keepsFrame && static_cast<double>(plan.region.Area()) <= MOST_OF_THE_WINDOW * window)
+    else if (keepsFrame && static_cast<double>(plan.damage.Area()) <= MOST_OF_THE_WINDOW * window)
         plan.redraw = FramePlan::Redraw::Region;
     return plan;
 }
@@ -890,24 +979,25 @@ void Renderer::DrawPrepared(const FramePlan& plan)
 {
     stats = {};
     stats.redraw = plan.redraw;
-    if (plan.redraw != FramePlan::Redraw::Nothing)
+    const glm::ivec2 size = frame.globals.drawableSize;
+    if (plan.redraw == FramePlan::Redraw::Whole)
     {
-        const glm::ivec2 size = frame.globals.drawableSize;
-        const bool scissored = plan.redraw == FramePlan::Redraw::Region;
-        if (scissored)
+        DrawFrame();
+        stats.damage.SetWhole(size);
+    }
+    else if (plan.redraw == FramePlan::Redraw::Region)
+    {
+        glEnable(GL_SCISSOR_TEST);
+        for (const PixelRegion& rect : plan.damage.Rects())
         {
             // GL counts rows from the bottom.
-            glEnable(GL_SCISSOR_TEST);
-            glScissor(plan.region.x0, size.y - plan.region.y1, plan.region.x1 - plan.region.x0,
-                      plan.region.y1 - plan.region.y0);
+            glScissor(rect.x0, size.y - rect.y1, rect.x1 - rect.x0, rect.y1 - rect.y0);
+            DrawFrame();
         }
-        DrawFrame();
-        if (scissored)
-            glDisable(GL_SCISSOR_TEST);
-        stats.redraw = plan.redraw;
-        stats.region = scissored ? plan.region : PixelRegion::Whole(size);
-        stats.drawnPixels = scissored ? plan.region.Area() : PixelRegion::Whole(size).Area();
+        glDisable(GL_SCISSOR_TEST);
+        stats.damage = plan.damage;
     }
+    stats.drawnPixels = stats.damage.Area();
     // The lists swap rather than copy, so that both keep their storage.
     std::swap(frame, shown);
     shownValid = true;
@@ -920,7 +1010,7 @@ void Renderer::Render(const Scene& scene, glm::ivec2 drawableSize)
     Gather(scene, drawableSize);
     if (const UiPass& pass = RegisteredUiPass(); pass.prepare)
     {
-        PixelRegion ignored;
+        Damage ignored;
         pass.prepare(*this, FitCanvas(glm::vec2(drawableSize)), ignored);
     }
     stats = {};

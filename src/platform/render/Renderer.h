@@ -34,6 +34,7 @@
 #include "platform/frame/ReferenceCanvas.h"
 #include "platform/render/SpriteRenderer.h"
 
+#include <array>
 #include <epoxy/gl.h>
 #include <filesystem>
 #include <functional>
@@ -125,17 +126,45 @@ struct PixelRegion
     static PixelRegion Whole(glm::ivec2 drawable) { return {0, 0, drawable.x, drawable.y}; }
 };
 
+// Changed pixels as a few rectangles, each drawn again under a scissor of its own. A rectangle that
+// touches or nearly touches another is merged with it; beyond MAX_RECTS the two whose merge adds the
+// fewest pixels are merged. (One box around two far changes, say the score and the queue head, would
+// draw the board between them again.)
+class Damage
+{
+public:
+    static constexpr int MAX_RECTS = 6;
+
+    void Add(const PixelRegion& region);
+    // Grows by the box of the points from low to high, as PixelRegion::AddSpan.
+    void AddSpan(glm::vec2 low, glm::vec2 high, glm::ivec2 drawable);
+    void SetWhole(glm::ivec2 drawable);
+    void Clear() { count = 0; }
+
+    bool IsEmpty() const { return count == 0; }
+    // The pixels of all the rectangles (where two overlap, counted twice).
+    long Area() const;
+    std::span<const PixelRegion> Rects() const { return {rects.data(), static_cast<size_t>(count)}; }
+    bool Contains(glm::vec2 pixel) const;
+
+private:
+    void MergeInto(int kept, int gone);
+
+    std::array<PixelRegion, MAX_RECTS + 1> rects{};
+    int count = 0;
+};
+
 // What the next frame must draw, as worked out by Renderer::Prepare.
 struct FramePlan
 {
     enum class Redraw
     {
         Nothing, // the frame shown is still right
-        Region,  // only region differs
+        Region,  // only damage differs
         Whole,
     };
     Redraw redraw = Redraw::Whole;
-    PixelRegion region;
+    Damage damage;
 };
 
 // What the last frame drew.
@@ -146,7 +175,7 @@ struct FrameStats
     int sprites = 0;
     int particles = 0;
     FramePlan::Redraw redraw = FramePlan::Redraw::Whole;
-    PixelRegion region;   // what a Region frame drew
+    Damage damage;        // what a Region frame drew
     long drawnPixels = 0; // the pixels the frame drew again (0 when nothing was drawn)
 };
 
@@ -159,7 +188,7 @@ class Renderer;
 struct UiPass
 {
     using Draw = std::function<void(Renderer& renderer, const CanvasTransform& canvas)>;
-    using Prepare = std::function<void(Renderer& renderer, const CanvasTransform& canvas, PixelRegion& changed)>;
+    using Prepare = std::function<void(Renderer& renderer, const CanvasTransform& canvas, Damage& changed)>;
 
     UiPass() = default;
     template <typename DrawFunction>
@@ -302,12 +331,12 @@ private:
     void DrawMeshes(std::vector<MeshItem>& items);
     void DrawBackground();
     GLuint SpriteTexture(const SpriteRenderer& sprite);
-    // The drawable pixels where the frame gathered last differs from the frame shown.
-    PixelRegion Changes() const;
+    // Adds to damage the drawable pixels where the frame gathered last differs from the frame shown.
+    void AddChanges(Damage& damage) const;
     // Adds the screen box of points (under toClip), of a mesh's bounds or of a world quad.
-    void AddFootprint(PixelRegion& region, const glm::mat4& toClip, std::span<const glm::vec3> points) const;
-    void AddFootprint(PixelRegion& region, const MeshItem& item) const;
-    void AddFootprint(PixelRegion& region, const QuadInstance& quad) const;
+    void AddFootprint(Damage& damage, const glm::mat4& toClip, std::span<const glm::vec3> points) const;
+    void AddFootprint(Damage& damage, const MeshItem& item) const;
+    void AddFootprint(Damage& damage, const QuadInstance& quad) const;
     void SetVignetteUniforms(GLint color, GLint shape) const;
 
     std::filesystem::path assetRoot;

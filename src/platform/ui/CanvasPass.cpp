@@ -79,10 +79,7 @@ struct PassState
         glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(CanvasVertex, glyph)));
         glBindVertexArray(0);
 
-        const int pictureSize = list.GetPictureAtlas().GetSize();
-        pictureTexture = NewTexture(GL_RGBA8, GL_RGBA, pictureSize, pictureSize);
-        const int glyphSize = list.GetGlyphAtlas().GetSize();
-        glyphTexture = NewTexture(GL_R8, GL_RED, glyphSize, glyphSize);
+        glGenFramebuffers(1, &copyFramebuffer);
         // The pictures the screens use, decoded in the background before they are first shown.
         list.GetPictureAtlas().RequestFolder("Pictures");
     }
@@ -93,6 +90,7 @@ struct PassState
             glDeleteTextures(1, &texture.name);
         glDeleteTextures(1, &pictureTexture);
         glDeleteTextures(1, &glyphTexture);
+        glDeleteFramebuffers(1, &copyFramebuffer);
         glDeleteBuffers(1, &vertexBuffer);
         glDeleteVertexArrays(1, &vertexArray);
         glDeleteProgram(program);
@@ -111,22 +109,72 @@ struct PassState
         return texture;
     }
 
-    // Uploads the changed part of an atlas.
-    static long Upload(GLuint texture, GLenum format, int bytesPerPixel, int size, const std::vector<uint8_t>& pixels, const DirtyRect& dirty)
+    // Uploads the changed part of the glyph atlas, into a texture made anew when the atlas grew.
+    long UploadGlyphs(GlyphAtlas& glyphs)
     {
+        const DirtyRect& dirty = glyphs.GetDirty();
+        const int size = glyphs.GetSize();
+        if (size != glyphTextureSize)
+        {
+            glDeleteTextures(1, &glyphTexture);
+            glyphTexture = NewTexture(GL_R8, GL_RED, size, size);
+            glyphTextureSize = size;
+        }
         if (dirty.IsEmpty())
             return 0;
-        glBindTexture(GL_TEXTURE_2D, texture);
+        glBindTexture(GL_TEXTURE_2D, glyphTexture);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, size);
         glPixelStorei(GL_UNPACK_SKIP_PIXELS, dirty.x0);
         glPixelStorei(GL_UNPACK_SKIP_ROWS, dirty.y0);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, dirty.x0, dirty.y0, dirty.x1 - dirty.x0, dirty.y1 - dirty.y0, format, GL_UNSIGNED_BYTE, pixels.data());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, dirty.x0, dirty.y0, dirty.x1 - dirty.x0, dirty.y1 - dirty.y0, GL_RED,
+                        GL_UNSIGNED_BYTE, glyphs.GetPixels().data());
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
         glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        return static_cast<long>(dirty.x1 - dirty.x0) * (dirty.y1 - dirty.y0) * bytesPerPixel;
+        const long bytes = static_cast<long>(dirty.x1 - dirty.x0) * (dirty.y1 - dirty.y0);
+        glyphs.MarkUploaded();
+        return bytes;
+    }
+
+    // Uploads the pictures placed since the last frame. The atlas keeps no pixels, so when it grew,
+    // the texture's old content is copied into the larger one on the GPU.
+    long UploadPictures(PictureAtlas& pictures)
+    {
+        const int size = pictures.GetSize();
+        if (size != pictureTextureSize)
+        {
+            const GLuint grown = NewTexture(GL_RGBA8, GL_RGBA, size, size);
+            if (pictureTexture)
+            {
+                GLint reading = 0;
+                glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &reading);
+                glBindFramebuffer(GL_READ_FRAMEBUFFER, copyFramebuffer);
+                glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, pictureTexture, 0);
+                glBindTexture(GL_TEXTURE_2D, grown);
+                glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, pictureTextureSize, pictureTextureSize);
+                glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+                glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(reading));
+                glDeleteTextures(1, &pictureTexture);
+            }
+            pictureTexture = grown;
+            pictureTextureSize = size;
+        }
+        long bytes = 0;
+        if (pictures.GetPending().empty())
+            return 0;
+        glBindTexture(GL_TEXTURE_2D, pictureTexture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        for (const PictureAtlas::Upload& upload : pictures.GetPending())
+        {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, upload.x, upload.y, upload.width, upload.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                            upload.pixels.data());
+            bytes += static_cast<long>(upload.pixels.size());
+        }
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        pictures.MarkUploaded();
+        return bytes;
     }
 
     GLuint RuntimeTexture(const std::shared_ptr<const Picture>& picture, long& uploaded)
@@ -168,7 +216,7 @@ struct PassState
     };
 
     // What Prepare built, compared with what was last shown, quad by quad (6 vertices a quad).
-    void AddChanges(render::PixelRegion& changed, glm::ivec2 drawable) const
+    void AddChanges(render::Damage& changed, glm::ivec2 drawable) const
     {
         const auto& vertices = list.GetVertices();
         const auto& batches = list.GetBatches();
@@ -224,7 +272,10 @@ struct PassState
     GLuint vertexArray = 0;
     GLuint vertexBuffer = 0;
     GLuint pictureTexture = 0;
+    int pictureTextureSize = 0;
     GLuint glyphTexture = 0;
+    int glyphTextureSize = 0;
+    GLuint copyFramebuffer = 0;
     std::unordered_map<const Picture*, RuntimeTextureEntry> runtimeTextures;
 };
 
@@ -249,7 +300,7 @@ render::Renderer* preparedBy = nullptr;
 void CanvasPass::Install()
 {
     render::UiPass pass;
-    pass.prepare = [](render::Renderer& renderer, const render::CanvasTransform& canvas, render::PixelRegion& changed) {
+    pass.prepare = [](render::Renderer& renderer, const render::CanvasTransform& canvas, render::Damage& changed) {
         const Scene* scene = Scene::CurrentOrNull();
         if (!scene)
             return;
@@ -296,12 +347,8 @@ void CanvasPass::DrawPrepared(render::Renderer& renderer, glm::vec2 screenSize)
     using Clock = std::chrono::steady_clock;
     Clock::duration pictureTime = preparedPictureTime;
     const auto uploadStart = Clock::now();
-    GlyphAtlas& glyphs = state.list.GetGlyphAtlas();
-    stats.uploadedBytes += PassState::Upload(state.glyphTexture, GL_RED, 1, glyphs.GetSize(), glyphs.GetPixels(), glyphs.GetDirty());
-    glyphs.MarkUploaded();
-    PictureAtlas& pictures = state.list.GetPictureAtlas();
-    stats.uploadedBytes += PassState::Upload(state.pictureTexture, GL_RGBA, 4, pictures.GetSize(), pictures.GetPixels(), pictures.GetDirty());
-    pictures.MarkUploaded();
+    stats.uploadedBytes += state.UploadGlyphs(state.list.GetGlyphAtlas());
+    stats.uploadedBytes += state.UploadPictures(state.list.GetPictureAtlas());
     pictureTime += Clock::now() - uploadStart;
 
     const auto& vertices = state.list.GetVertices();

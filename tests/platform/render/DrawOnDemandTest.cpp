@@ -74,9 +74,7 @@ TEST(RenderTest, AnIdleBoardDrawsNoWholeFrameAndATapDrawsAtOnce)
         game.GetEngine().Frame();
         const render::FrameStats& stats = game.Stats();
         drawnOverTile = game.View().BoardTypes() != board && stats.redraw != Redraw::Nothing &&
-                        (stats.redraw == Redraw::Whole ||
-                         (point.x >= stats.region.x0 && point.x < stats.region.x1 && point.y >= stats.region.y0 &&
-                          point.y < stats.region.y1));
+                        stats.damage.Contains(point);
     }
     EXPECT_TRUE(drawnOverTile) << "the tap's building is not drawn within the frames of the tap";
     // Through the move's flights and pop-ups the kept picture stays right.
