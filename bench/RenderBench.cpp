@@ -268,6 +268,12 @@ int GameOverChild(glm::ivec2 size)
     const long long before = bench::allocations.load();
     for (int frame = 0; frame < FRAMES; ++frame)
         total += game.TimedFrame();
+    // The same frames without drawing: what the game's own steps allocate.
+    game.backend().SetPresenting(false);
+    const long long logicBefore = bench::allocations.load();
+    for (int frame = 0; frame < FRAMES; ++frame)
+        game.application->GetEngine().Frame();
+    std::printf("gameover_logic_allocs %.2f\n", static_cast<double>(bench::allocations.load() - logicBefore) / FRAMES);
     std::printf("gameover_ms %.4f\ngameover_cpu_ms %.4f\ngameover_allocs %.2f\ndraw_calls %d\n", total / FRAMES,
                 game.cpu / FRAMES,
                 static_cast<double>(bench::allocations.load() - before) / FRAMES, game.drawCalls);
@@ -350,8 +356,10 @@ int main(int argc, char** argv)
         std::printf("most draw calls of a frame: in play %d, game over %d (target <= 30)\n",
                     static_cast<int>(playLarge.values.at("draw_calls")), static_cast<int>(over.values.at("draw_calls")));
         std::printf("shader programs of the renderer: %d\n", render::Renderer::SHADER_COUNT);
-        std::printf("heap allocations per frame: idle board %.2f, game over %.2f (target 0)\n",
-                    playLarge.values.at("idle_allocs"), over.values.at("gameover_allocs"));
+        std::printf("heap allocations per frame: idle board %.2f, game over %.2f (target 0); of the game over's, "
+                "%.2f a frame in its steps without drawing\n",
+                playLarge.values.at("idle_allocs"), over.values.at("gameover_allocs"),
+                over.values.at("gameover_logic_allocs"));
     }
     catch (const std::exception& failure)
     {

@@ -189,8 +189,25 @@ const DrawnGraphic* CanvasDrawList::FindDrawn(ObjectId object) const
     return nullptr;
 }
 
+const LaidText& CanvasDrawList::Laid(const Text& text, glm::vec2 box)
+{
+    LaidEntry& entry = laidTexts[&text];
+    if (entry.lastBuild == 0 || entry.text != text.text || entry.fontSize != text.fontSize ||
+        entry.alignment != text.alignment || entry.box != box)
+    {
+        entry.text = text.text;
+        entry.fontSize = text.fontSize;
+        entry.alignment = text.alignment;
+        entry.box = box;
+        entry.laid = LayoutText(font, text.text, text.fontSize, text.alignment, box);
+    }
+    entry.lastBuild = builds;
+    return entry.laid;
+}
+
 void CanvasDrawList::Build(const Scene& scene, glm::vec2 screenSize)
 {
+    ++builds;
     pictures.Collect();
     for (int attempt = 0; attempt < 2; ++attempt)
     {
@@ -217,10 +234,12 @@ void CanvasDrawList::Build(const Scene& scene, glm::vec2 screenSize)
         for (const auto& root : scene.GetRoots())
             Canvases::Walk(*this, *root, screenSize);
         if (!glyphAtlasFull)
-            return;
+            break;
         // Text at many sizes filled the atlas: start it again with only what this frame draws.
         glyphs.Clear();
     }
+    // Texts gone from the screen (a pop-up's score) let their layout go.
+    std::erase_if(laidTexts, [this](const auto& item) { return item.second.lastBuild != builds; });
 }
 
 void CanvasDrawList::Walk(const SceneObject& object, glm::vec2 screenSize, const Canvas& canvas, float groupAlpha)
@@ -382,7 +401,7 @@ bool CanvasDrawList::AddText(const Text& text, glm::vec2 screenSize, const Canva
     if (color.a <= 0.0f || objectScale.x <= 0.0f || objectScale.y <= 0.0f)
         return true;
     const Rect canvasRect = transform->GetCanvasRect(screenSize);
-    const LaidText laid = LayoutText(font, text.text, text.fontSize, text.alignment, canvasRect.size / objectScale);
+    const LaidText& laid = Laid(text, canvasRect.size / objectScale);
     // Screen pixels per unit of the text's own layout; glyphs are rasterised at their size on screen.
     const float pixels = canvas.ScaleFor(screenSize) * objectScale.y;
     // NOTE: text under a scale (a pop-up growing, a pressed button) changes size from frame to frame. It

@@ -7,12 +7,14 @@
 #include "platform/render/Picture.h"
 #include "platform/scene/Object.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/TextLayout.h"
 #include "platform/ui/Widgets.h"
 
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -155,6 +157,18 @@ private:
     void AddImage(const Image& image, glm::vec2 screenSize, const Canvas& canvas, float alpha);
     bool AddText(const Text& text, glm::vec2 screenSize, const Canvas& canvas, float alpha);
     void Emit(const Quad& quad, const glm::vec4& color, bool glyph, const Picture* picture);
+    // The text laid out, shaped once and kept while its text, size, alignment and box stay the same.
+    const LaidText& Laid(const Text& text, glm::vec2 box);
+
+    struct LaidEntry
+    {
+        std::string text;
+        float fontSize = 0.0f;
+        int alignment = 0;
+        glm::vec2 box{0.0f};
+        LaidText laid;
+        uint32_t lastBuild = 0;
+    };
 
     const Font& font;
     GlyphAtlas glyphs;
@@ -165,6 +179,9 @@ private:
     std::vector<std::shared_ptr<const Picture>> runtimePictures;
     std::vector<Quad> scratch;
     bool glyphAtlasFull = false;
+    // By the drawing Text component; an entry whose component drew nothing in a build is dropped.
+    std::unordered_map<const Text*, LaidEntry> laidTexts;
+    uint32_t builds = 0;
 };
 
 } // namespace velmora::ui
