@@ -194,14 +194,22 @@ struct OffscreenGame
         window().Finish();
         const double milliseconds =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        drawCalls = std::max(drawCalls, window().GetRenderer().GetStats().drawCalls);
+        const render::FrameStats& stats = window().GetRenderer().GetStats();
+        // A frame of changed rectangles draws once a rectangle.
+        const int passes = stats.redraw == render::FramePlan::Redraw::Region ? static_cast<int>(stats.damage.Rects().size()) : 1;
+        if (stats.redraw != render::FramePlan::Redraw::Nothing)
+            passDrawCalls = std::max(passDrawCalls, stats.drawCalls / std::max(passes, 1));
+        wholeFrames += stats.redraw == render::FramePlan::Redraw::Whole ? 1 : 0;
+        ++frames;
         cpu += CpuMilliseconds() - cpuStart;
         return milliseconds;
     }
 
     std::unique_ptr<Application> application;
     std::unique_ptr<GameDriver> driver;
-    int drawCalls = 0;
+    int passDrawCalls = 0; // the most of one pass over a frame
+    int wholeFrames = 0;
+    int frames = 0;
     double cpu = 0.0; // milliseconds of processor time of all threads in the timed frames
 };
 
@@ -242,12 +250,17 @@ int PlayChild(glm::ivec2 size)
     const double idleCpu = game.cpu / FRAMES;
     double playCpu = 0.0;
     double playWholeCpu = 0.0;
+    const int framesBefore = game.frames;
+    const int wholeBefore = game.wholeFrames;
     const double play = PlayMoves(game, 6, false, playCpu);
+    const double wholeShare =
+        static_cast<double>(game.wholeFrames - wholeBefore) / static_cast<double>(std::max(1, game.frames - framesBefore));
     const double playWhole = PlayMoves(game, 6, true, playWholeCpu);
     std::printf("idle_ms %.4f\nidle_cpu_ms %.4f\nidle_allocs %.2f\nidle_region_frames %d\nplay_ms %.4f\n"
-                "play_cpu_ms %.4f\nplay_whole_ms %.4f\nplay_whole_cpu_ms %.4f\ndraw_calls %d\n",
-                idle / FRAMES, idleCpu, idleAllocations, regionFrames, play, playCpu, playWhole, playWholeCpu,
-                game.drawCalls);
+                "play_cpu_ms %.4f\nplay_whole_ms %.4f\nplay_whole_cpu_ms %.4f\nplay_whole_share %.4f\n"
+                "pass_draw_calls %d\n",
+                idle / FRAMES, idleCpu, idleAllocations, regionFrames, play, playCpu, playWhole, playWholeCpu, wholeShare,
+                game.passDrawCalls);
     return 0;
 }
 
@@ -274,9 +287,9 @@ int GameOverChild(glm::ivec2 size)
     for (int frame = 0; frame < FRAMES; ++frame)
         game.application->GetEngine().Frame();
     std::printf("gameover_logic_allocs %.2f\n", static_cast<double>(bench::allocations.load() - logicBefore) / FRAMES);
-    std::printf("gameover_ms %.4f\ngameover_cpu_ms %.4f\ngameover_allocs %.2f\ndraw_calls %d\n", total / FRAMES,
+    std::printf("gameover_ms %.4f\ngameover_cpu_ms %.4f\ngameover_allocs %.2f\npass_draw_calls %d\n", total / FRAMES,
                 game.cpu / FRAMES,
-                static_cast<double>(bench::allocations.load() - before) / FRAMES, game.drawCalls);
+                static_cast<double>(bench::allocations.load() - before) / FRAMES, game.passDrawCalls);
     return 0;
 }
 
@@ -309,6 +322,7 @@ int main(int argc, char** argv)
         }
         std::printf("rasteriser threads (LP_NUM_THREADS): %s; video driver: %s\n", std::getenv("LP_NUM_THREADS"),
                     std::getenv("SDL_VIDEODRIVER"));
+        std::fflush(stdout);
         const std::filesystem::path data = std::filesystem::temp_directory_path() / "velmora-render-bench";
         std::filesystem::remove_all(data);
         const std::string self = std::filesystem::canonical("/proc/self/exe").string();
@@ -318,18 +332,30 @@ int main(int argc, char** argv)
         // Warm the disk caches and Mesa's shader cache, as every start after the first finds them.
         Measure({game, "--frames", "1", "--data-dir", data.string()});
         Measure({minimal, "--frames", "1"});
-        std::vector<double> gameStarts;
-        std::vector<double> minimalStarts;
-        for (int i = 0; i < 7; ++i)
+        // Rounds of everything, game and bare program side by side, so that a busy moment of the machine
+        // falls on both; each figure is the median of its rounds.
+        constexpr int ROUNDS = 5;
+        std::map<std::string, std::vector<double>> figures;
+        const auto take = [&figures](const std::string& name, double value) { figures[name].push_back(value); };
+        for (int round = 0; round < ROUNDS; ++round)
         {
-            gameStarts.push_back(Measure({game, "--frames", "1", "--data-dir", data.string()}).firstFrameMilliseconds);
-            minimalStarts.push_back(Measure({minimal, "--frames", "1"}).firstFrameMilliseconds);
+            take("start_game", Measure({game, "--frames", "1", "--data-dir", data.string()}).firstFrameMilliseconds);
+            take("start_bare", Measure({minimal, "--frames", "1"}).firstFrameMilliseconds);
+            for (const char* size : {"1080x1920", "540x960"})
+            {
+                const Run bare = Measure({minimal, "--frames", "240", "--size", size});
+                const Run play = Measure({self, "--child", "play", size});
+                for (const char* value : {"frame_ms", "frame_cpu_ms"})
+                    take(std::string("bare_") + value + "_" + size, bare.values.at(value));
+                for (const auto& [name, value] : play.values)
+                    take(name + "_" + size, value);
+                take(std::string("peak_bare_") + size, bare.peakMegabytes);
+                take(std::string("peak_play_") + size, play.peakMegabytes);
+            }
+            const Run over = Measure({self, "--child", "gameover", "1080x1920"});
+            for (const auto& [name, value] : over.values)
+                take(name, value);
         }
-        const Run bareLarge = Measure({minimal, "--frames", "240", "--size", "1080x1920"});
-        const Run bareSmall = Measure({minimal, "--frames", "240", "--size", "540x960"});
-        const Run playLarge = Measure({self, "--child", "play", "1080x1920"});
-        const Run playSmall = Measure({self, "--child", "play", "540x960"});
-        const Run over = Measure({self, "--child", "gameover", "1080x1920"});
         // The main menu drawn whole in every frame, as a --screenshot run did before drawing on demand.
         const std::vector<std::string> whole{"VELMORA_WHOLE_FRAMES=1"};
         const Run shortRun = Measure({game, "--screenshot", (data / "5.png").string(), "--seconds", "5", "--data-dir",
@@ -340,26 +366,40 @@ int main(int argc, char** argv)
                                     whole);
         std::filesystem::remove_all(data);
 
-        const double bareFrame = bareLarge.values.at("frame_ms");
-        Line("frame in play at 1080 x 1920", playLarge.values.at("play_ms"), bareFrame, 3.0, "ms");
-        Line("frame in play at 540 x 960", playSmall.values.at("play_ms"), bareSmall.values.at("frame_ms"), 3.0, "ms");
-        Line("  (drawn whole) at 1080 x 1920", playLarge.values.at("play_whole_ms"), bareFrame, 3.0, "ms");
-        Line("  (drawn whole) at 540 x 960", playSmall.values.at("play_whole_ms"), bareSmall.values.at("frame_ms"), 3.0,
-             "ms");
-        Line("idle board at 1080 x 1920", playLarge.values.at("idle_ms"), bareFrame, 1.2, "ms");
-        Line("game over with fireworks at 1080 x 1920", over.values.at("gameover_ms"), bareFrame, 4.0, "ms");
-        Line("first presented frame", Median(gameStarts), Median(minimalStarts), 2.0, "ms");
-        Line("peak memory in play at 1080 x 1920", playLarge.peakMegabytes, bareLarge.peakMegabytes, 1.3, "MB");
+        const auto median = [&figures](const std::string& name) { return Median(figures.at(name)); };
+        std::printf("medians of %d rounds; processor time (all threads) in brackets\n", ROUNDS);
+        for (const char* size : {"1080x1920", "540x960"})
+        {
+            const std::string at = std::string("_") + size;
+            const double bare = median("bare_frame_ms" + at);
+            const double bareCpu = median("bare_frame_cpu_ms" + at);
+            std::printf("bare frame at %s: %.3f ms (%.3f ms)\n", size, bare, bareCpu);
+            Line(("frame in play at " + std::string(size)).c_str(), median("play_ms" + at), bare, 3.0, "ms");
+            Line("  processor time", median("play_cpu_ms" + at), bareCpu, 3.0, "ms");
+            Line("  drawn whole (no drawing on demand)", median("play_whole_ms" + at), bare, 3.0, "ms");
+            Line("  drawn whole, processor time", median("play_whole_cpu_ms" + at), bareCpu, 3.0, "ms");
+            std::printf("  %.0f %% of the frames in play were drawn whole (a camera shake moves every pixel)\n",
+                        median("play_whole_share" + at) * 100.0);
+        }
+        const double bare = median("bare_frame_ms_1080x1920");
+        const double bareCpu = median("bare_frame_cpu_ms_1080x1920");
+        Line("idle board at 1080x1920", median("idle_ms_1080x1920"), bare, 1.2, "ms");
+        Line("  processor time", median("idle_cpu_ms_1080x1920"), bareCpu, 1.2, "ms");
+        Line("game over with fireworks at 1080x1920", median("gameover_ms"), bare, 4.0, "ms");
+        Line("  processor time", median("gameover_cpu_ms"), bareCpu, 4.0, "ms");
+        Line("first presented frame", median("start_game"), median("start_bare"), 2.0, "ms");
+        Line("peak memory in play at 1080x1920", median("peak_play_1080x1920"), median("peak_bare_1080x1920"), 1.3, "MB");
+        Line("peak memory in play at 540x960", median("peak_play_540x960"), median("peak_bare_540x960"), 1.3, "MB");
         Line("peak memory, 60 s run against a 5 s run", longRun.peakMegabytes, shortRun.peakMegabytes, 1.1, "MB");
-        std::printf("idle board: %d of 240 frames drew a changed region, the rest nothing\n",
-                    static_cast<int>(playLarge.values.at("idle_region_frames")));
-        std::printf("most draw calls of a frame: in play %d, game over %d (target <= 30)\n",
-                    static_cast<int>(playLarge.values.at("draw_calls")), static_cast<int>(over.values.at("draw_calls")));
+        std::printf("idle board: %.0f of 240 frames drew a changed region, the rest nothing\n",
+                    median("idle_region_frames_1080x1920"));
+        std::printf("draw calls of one pass over a frame: in play %.0f, game over %.0f (target <= 30); a frame of "
+                    "changed rectangles makes one pass a rectangle\n",
+                    median("pass_draw_calls_1080x1920"), median("pass_draw_calls"));
         std::printf("shader programs of the renderer: %d\n", render::Renderer::SHADER_COUNT);
         std::printf("heap allocations per frame: idle board %.2f, game over %.2f (target 0); of the game over's, "
-                "%.2f a frame in its steps without drawing\n",
-                playLarge.values.at("idle_allocs"), over.values.at("gameover_allocs"),
-                over.values.at("gameover_logic_allocs"));
+                    "%.2f a frame in its steps without drawing\n",
+                    median("idle_allocs_1080x1920"), median("gameover_allocs"), median("gameover_logic_allocs"));
     }
     catch (const std::exception& failure)
     {

@@ -1,10 +1,10 @@
 #include "platform/frame/GlWindow.h"
 
+#include "platform/render/Picture.h"
 #include "platform/render/Renderer.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
-#include <stb/stb_image.h>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,19 +29,18 @@ constexpr ContextRequest REQUESTS[] = {{SDL_GL_CONTEXT_PROFILE_CORE, 3, 3}, {SDL
 
 void SetIcon(SDL_Window* window, const std::filesystem::path& icon)
 {
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    unsigned char* pixels = stbi_load(icon.string().c_str(), &width, &height, &channels, 4);
-    if (!pixels)
+    PictureOutcome outcome = PictureOutcome::Loaded;
+    const std::shared_ptr<const Picture> picture = DecodePictureFile(icon, outcome);
+    if (!picture)
         return;
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, width, height, 32, width * 4, SDL_PIXELFORMAT_RGBA32);
+    // SDL only reads the pixels, while the surface lives.
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(picture->pixels.data()), picture->width,
+                                                              picture->height, 32, picture->width * 4, SDL_PIXELFORMAT_RGBA32);
     if (surface)
     {
         SDL_SetWindowIcon(window, surface);
         SDL_FreeSurface(surface);
     }
-    stbi_image_free(pixels);
 }
 } // namespace
 
