@@ -95,6 +95,9 @@ GlWindow::GlWindow(const std::filesystem::path& assetRoot, const Options& option
     SDL_GL_MakeCurrent(window, context);
     // The offscreen driver draws into an EGL pbuffer: one buffer, which a swap leaves as it is.
     keepsFrame = driver && std::string_view(driver) == "offscreen";
+    // The tests take the other drivers' way on the offscreen driver too.
+    if (const char* kept = SDL_getenv("VELMORA_FRAME_IN_FRAMEBUFFER"); kept && std::string_view(kept) == "1")
+        keepsFrame = false;
     const char* whole = SDL_getenv("VELMORA_WHOLE_FRAMES");
     wholeFrames = whole && std::string_view(whole) == "1";
     // Under Xvfb a swap interval cannot be set; that only costs the frame pacing.
@@ -251,11 +254,9 @@ std::vector<uint8_t> GlWindow::ReadFrame(const Scene& scene)
 
 std::vector<uint8_t> GlWindow::ReadShown()
 {
-    if (!keepsFrame)
-        glBindFramebuffer(GL_FRAMEBUFFER, kept.framebuffer);
-    std::vector<uint8_t> pixels = ReadPixels(shownSize);
+    // The surface itself: under the offscreen driver it keeps the last frame after the swap.
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    return pixels;
+    return ReadPixels(shownSize);
 }
 
 std::vector<uint8_t> GlWindow::ReadPixels(glm::ivec2 size) const

@@ -48,12 +48,15 @@ public:
 
     // Shows the scene: draws only what changed since the frame shown last (under a scissor) and
     // swaps, or, when nothing changed, draws and swaps nothing, so that the window keeps its picture.
-    // True when it drew. With VELMORA_WHOLE_FRAMES=1 in the environment every frame is drawn whole.
+    // True when it drew. With VELMORA_WHOLE_FRAMES=1 in the environment every frame is drawn whole;
+    // with VELMORA_FRAME_IN_FRAMEBUFFER=1 the frame is kept in a framebuffer even where the surface
+    // would keep it (the way of every driver but the offscreen one).
     bool Present(const Scene& scene);
     // Renders the scene again into a framebuffer of the drawable's size, without showing it, and reads it
     // back: RGBA, rows from the top.
     std::vector<uint8_t> ReadFrame(const Scene& scene);
-    // Reads back what the window shows now (the frame Present drew last), as ReadFrame does.
+    // Reads back what the window's surface holds now (under the offscreen driver: the frame Present
+    // drew last), as ReadFrame does.
     std::vector<uint8_t> ReadShown();
     // The surface keeps its pixels from one swap to the next (SDL's offscreen driver draws into one
     // buffer), so changes are drawn into it directly; otherwise the frame is kept in a framebuffer of

@@ -34,7 +34,7 @@ int KeptAgainstWhole(OffscreenGame& game)
     return LargestDifference(kept, game.Shown());
 }
 
-TEST(RenderTest, AnIdleBoardDrawsNoWholeFrameAndATapDrawsAtOnce)
+void CheckIdleBoardAndTap()
 {
     OffscreenGame game({540, 960});
     game.StartGame();
@@ -77,9 +77,32 @@ TEST(RenderTest, AnIdleBoardDrawsNoWholeFrameAndATapDrawsAtOnce)
                         stats.damage.Contains(point);
     }
     EXPECT_TRUE(drawnOverTile) << "the tap's building is not drawn within the frames of the tap";
-    // Through the move's flights and pop-ups the kept picture stays right.
-    ASSERT_TRUE(game.Driver().RunUntil([&game] { return game.View().IsIdle(); }, 30));
-    EXPECT_EQ(KeptAgainstWhole(game), 0);
+    // Through the move's fall, shake and pop-ups the kept picture stays right, checked every third
+    // frame (a check draws whole, and the next frames change from there again).
+    int worst = 0;
+    for (int frame = 0; frame < 90; ++frame)
+    {
+        game.GetEngine().Frame();
+        if (frame % 3 == 2)
+            worst = std::max(worst, KeptAgainstWhole(game));
+    }
+    EXPECT_EQ(worst, 0);
+}
+
+// Both ways of keeping the frame: on the surface (the offscreen driver's one buffer) and in a
+// framebuffer copied to the surface (every other driver, and the web).
+TEST(RenderTest, AnIdleBoardDrawsNoWholeFrameAndATapDrawsAtOnce)
+{
+    {
+        SCOPED_TRACE("the frame kept on the surface");
+        CheckIdleBoardAndTap();
+    }
+    setenv("VELMORA_FRAME_IN_FRAMEBUFFER", "1", 1);
+    {
+        SCOPED_TRACE("the frame kept in a framebuffer");
+        CheckIdleBoardAndTap();
+    }
+    unsetenv("VELMORA_FRAME_IN_FRAMEBUFFER");
 }
 
 } // namespace
