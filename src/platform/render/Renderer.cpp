@@ -1002,7 +1002,7 @@ void Renderer::DrawPrepared(const FramePlan& plan)
     std::swap(frame, shown);
     shownValid = true;
     if (const UiPass& pass = RegisteredUiPass(); pass.shown)
-        pass.shown();
+        pass.shown(*this);
 }
 
 void Renderer::Render(const Scene& scene, glm::ivec2 drawableSize)

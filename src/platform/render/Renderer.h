@@ -199,7 +199,7 @@ struct UiPass
 
     Prepare prepare;
     Draw draw;
-    std::function<void()> shown;
+    std::function<void(Renderer& renderer)> shown;
 };
 
 class Renderer

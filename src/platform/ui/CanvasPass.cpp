@@ -292,9 +292,6 @@ PassState& StateOf(render::Renderer& renderer)
         slot = std::make_shared<PassState>(Resources::Current().GetRoot());
     return *static_cast<PassState*>(slot.get());
 }
-
-// The renderer that prepared last, whose frame shown() confirms.
-render::Renderer* preparedBy = nullptr;
 } // namespace
 
 void CanvasPass::Install()
@@ -306,15 +303,14 @@ void CanvasPass::Install()
             return;
         Prepare(renderer, *scene, canvas.drawableSize);
         StateOf(renderer).AddChanges(changed, glm::ivec2(canvas.drawableSize));
-        preparedBy = &renderer;
     };
     pass.draw = [](render::Renderer& renderer, const render::CanvasTransform& canvas) {
         if (Scene::CurrentOrNull())
             DrawPrepared(renderer, canvas.drawableSize);
     };
-    pass.shown = [] {
-        if (preparedBy)
-            StateOf(*preparedBy).MarkShown();
+    pass.shown = [](render::Renderer& renderer) {
+        if (renderer.GetUiPassState())
+            StateOf(renderer).MarkShown();
     };
     render::Renderer::SetUiPass(std::move(pass));
 }

@@ -8,6 +8,7 @@
 #include "platform/frame/WindowBackend.h"
 #include "platform/render/Picture.h"
 #include "platform/render/Screenshot.h"
+#include "platform/scene/Scene.h"
 #include "platform/render/RenderSupport.h"
 #include "support/TempFolder.h"
 
@@ -68,6 +69,44 @@ Difference Compare(const std::vector<uint8_t>& drawn, const Picture& reference)
     return difference;
 }
 
+// Plays a script in the game offscreen at the reference picture's size and compares its last frame.
+void CheckScreenshot(const char* name, const std::string& scriptText)
+{
+    UseOffscreenVideo();
+    PictureOutcome outcome = PictureOutcome::Missing;
+    const auto reference = DecodePictureFile(std::string(VELMORA_TEST_DIR "/../docs/screenshots/") + name + ".png", outcome);
+    ASSERT_TRUE(reference) << name;
+    TempFolder data;
+    AppOptions options;
+    options.display = Display::Offscreen;
+    options.windowSize = {reference->width, reference->height};
+    options.dataDir = data.Path();
+    options.seed = 3;
+    Application application(options);
+    // Only the last frame is read: drawing the others changes nothing in the game.
+    static_cast<OffscreenBackend&>(application.GetBackend()).SetPresenting(false);
+    GameDriver driver(application.GetEngine(), application.GetBackend());
+    std::ostringstream trace;
+    ScriptRunner runner(driver, trace);
+    std::istringstream script(scriptText);
+    runner.RunScript(script);
+    // The first frame drawn asks for the user interface's pictures; a screenshot run has long had them.
+    GlWindow& window = *application.GetOffscreenWindow();
+    window.ReadFrame(application.GetEngine().GetScene());
+    PictureRequest::FinishAll();
+    const std::vector<uint8_t> drawn = window.ReadFrame(application.GetEngine().GetScene());
+    ASSERT_EQ(drawn.size(), reference->pixels.size()) << name;
+    if (const char* keep = std::getenv("VELMORA_KEEP_SHOTS"))
+        render::WritePng(std::string(keep) + "/" + name + ".png", reference->width, reference->height, drawn);
+    const Difference difference = Compare(drawn, Picture{reference->width, reference->height, reference->pixels});
+    std::printf("%-14s most %3d, mean %.3f, pixels off by more than 8: %ld (%.4f %%)\n", name, difference.most,
+                difference.mean, difference.differingPixels, difference.differing * 100.0);
+    // Rounding in another order moves a level or two; a lost layer (the fog, the vignette, a shadow)
+    // moves thousands of pixels by far more.
+    EXPECT_LT(difference.mean, 0.5) << name;
+    EXPECT_LT(difference.differing, 0.0005) << name;
+}
+
 TEST(RenderTest, TheScreenshotsLookAsCommitted)
 {
     struct Case
@@ -75,51 +114,27 @@ TEST(RenderTest, TheScreenshotsLookAsCommitted)
         const char* name;
         std::string script;
     };
-    // The fireworks scatter by their objects' slots, which depend on what the process made before: the
-    // game over comes first, as in a program of its own.
     const Case cases[] = {
-        {"game-over", GameOverScript()},
         {"main-menu", "until MainMenu 5\nwait 1\n"},
         {"tutorial-hint", "until MainMenu 5\nraise OnNewGame\nuntil Tutorial 30\nwait 1\n"},
         {"joker-menu", START + "raise OnJokerMenu\nuntil JokerMenu 5\nwait 0.6\n"},
         {"game", START + "tap 0 4\nidle\ntap 1 2\nidle\ntap 2 1\nwait 0.3\n"},
     };
-    UseOffscreenVideo();
     for (const Case& c : cases)
+        CheckScreenshot(c.name, c.script);
+}
+
+TEST(RenderTest, TheGameOverScreenshotLooksAsCommitted)
+{
+    // The fireworks scatter by their objects' slots, which depend on every object the process made
+    // before: the picture is only the same in a process of its own, as ctest runs each test. A slot
+    // table that is fresh hands out slot 1 first (again, once this probe is gone).
     {
-        PictureOutcome outcome = PictureOutcome::Missing;
-        const auto reference = DecodePictureFile(std::string(VELMORA_TEST_DIR "/../docs/screenshots/") + c.name + ".png", outcome);
-        ASSERT_TRUE(reference) << c.name;
-        TempFolder data;
-        AppOptions options;
-        options.display = Display::Offscreen;
-        options.windowSize = {reference->width, reference->height};
-        options.dataDir = data.Path();
-        options.seed = 3;
-        Application application(options);
-        // Only the last frame is read: drawing the others changes nothing in the game.
-        static_cast<OffscreenBackend&>(application.GetBackend()).SetPresenting(false);
-        GameDriver driver(application.GetEngine(), application.GetBackend());
-        std::ostringstream trace;
-        ScriptRunner runner(driver, trace);
-        std::istringstream script(c.script);
-        runner.RunScript(script);
-        // The first frame drawn asks for the user interface's pictures; a screenshot run has long had them.
-        GlWindow& window = *application.GetOffscreenWindow();
-        window.ReadFrame(application.GetEngine().GetScene());
-        PictureRequest::FinishAll();
-        const std::vector<uint8_t> drawn = window.ReadFrame(application.GetEngine().GetScene());
-        ASSERT_EQ(drawn.size(), reference->pixels.size()) << c.name;
-        if (const char* keep = std::getenv("VELMORA_KEEP_SHOTS"))
-            render::WritePng(std::string(keep) + "/" + c.name + ".png", reference->width, reference->height, drawn);
-        const Difference difference = Compare(drawn, Picture{reference->width, reference->height, reference->pixels});
-        std::printf("%-14s most %3d, mean %.3f, pixels off by more than 8: %ld (%.4f %%)\n", c.name, difference.most,
-                    difference.mean, difference.differingPixels, difference.differing * 100.0);
-        // Rounding in another order moves a level or two; a lost layer (the fog, the vignette, a
-        // shadow) moves thousands of pixels by far more.
-        EXPECT_LT(difference.mean, 0.5) << c.name;
-        EXPECT_LT(difference.differing, 0.0005) << c.name;
+        Scene probe;
+        if (probe.CreateObject("probe").GetId().index != 1)
+            GTEST_SKIP() << "compares only in a process of its own";
     }
+    CheckScreenshot("game-over", GameOverScript());
 }
 
 } // namespace
