@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace velmora::ui
 {
@@ -223,26 +224,34 @@ TEST(PictureAtlasTest, TheAtlasGrowsToWhatItHoldsAndKeepsNoPixelsOnceUploaded)
         EXPECT_LE(upload.x + upload.width, atlas.GetSize());
         EXPECT_LE(upload.y + upload.height, atlas.GetSize());
         for (const PictureAtlas::Upload& other : atlas.GetPending())
+        {
             if (&other != &upload)
+            {
                 EXPECT_TRUE(upload.x + upload.width <= other.x || other.x + other.width <= upload.x ||
                             upload.y + upload.height <= other.y || other.y + other.height <= upload.y);
+            }
+        }
         pictureArea += static_cast<long>(upload.width) * upload.height;
         widest = std::max(widest, upload.width);
     }
     // A size up from the smallest that could hold them would be too much.
     const long atlasArea = static_cast<long>(atlas.GetSize()) * atlas.GetSize();
+    std::printf("picture atlas %d x %d for %ld padded picture pixels\n", atlas.GetSize(), atlas.GetSize(), pictureArea);
     EXPECT_GE(atlasArea, pictureArea);
     EXPECT_LT(atlasArea, pictureArea * 8);
     const PictureAtlas::Region* button = atlas.Get("Pictures/ButtonLarge");
     ASSERT_NE(button, nullptr);
     // The padding repeats the edge: the pixel left of the picture equals its first pixel.
+    bool found = false;
     for (const PictureAtlas::Upload& upload : atlas.GetPending())
         if (upload.x + PictureAtlas::PADDING == button->x && upload.y + PictureAtlas::PADDING == button->y)
         {
+            found = true;
             const size_t row = static_cast<size_t>(PictureAtlas::PADDING) * static_cast<size_t>(upload.width);
             for (size_t channel = 0; channel < 4; ++channel)
                 EXPECT_EQ(upload.pixels[(row + 0) * 4 + channel], upload.pixels[(row + PictureAtlas::PADDING) * 4 + channel]);
         }
+    EXPECT_TRUE(found);
     atlas.MarkUploaded();
     EXPECT_TRUE(atlas.GetPending().empty());
     EXPECT_EQ(atlas.GetPending().capacity(), 0u);
