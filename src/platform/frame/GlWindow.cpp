@@ -177,13 +177,15 @@ bool GlWindow::Present(const Scene& scene)
     }
     // At most one frame waits in the driver's queue: where no vsync holds the loop back (the
     // offscreen driver, Xvfb), frames would pile up there faster than they are drawn, each holding
-    // its binned geometry.
+    // its binned geometry. (A browser paces its frames itself, and WebGL forbids waiting on a fence.)
+#ifndef __EMSCRIPTEN__
     if (lastFrameDone)
     {
         glClientWaitSync(static_cast<GLsync>(lastFrameDone), GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
         glDeleteSync(static_cast<GLsync>(lastFrameDone));
         lastFrameDone = nullptr;
     }
+#endif
     if (!keepsFrame)
         glBindFramebuffer(GL_FRAMEBUFFER, kept.framebuffer);
     renderer->DrawPrepared(plan);
@@ -195,7 +197,9 @@ bool GlWindow::Present(const Scene& scene)
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
     SDL_GL_SwapWindow(window);
+#ifndef __EMSCRIPTEN__
     lastFrameDone = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+#endif
     // Under the offscreen driver the swap flushes nothing, and the rasteriser's queue would grow with
     // every frame; elsewhere the swap has flushed already and this costs nothing.
     glFlush();
