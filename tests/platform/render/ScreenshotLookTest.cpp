@@ -9,6 +9,7 @@
 #include "platform/render/Picture.h"
 #include "platform/render/Screenshot.h"
 #include "platform/scene/Scene.h"
+#include "platform/store/SettingsStore.h"
 #include "platform/render/RenderSupport.h"
 #include "support/TempFolder.h"
 
@@ -24,17 +25,26 @@ namespace velmora::test
 namespace
 {
 
-// The scripts of scripts/screenshots.sh.
+// The scripts of scripts/screenshots.sh, which makes the pictures.
 const std::string START = "until MainMenu 5\nraise OnNewGame\nuntil Tutorial 30\nraise OnTutorialHintNo\nidle\n";
 
-std::string GameOverScript()
+const std::string CONTINUE = "until MainMenu 5\nraise OnContinueGame\nuntil HighscoreGame 30\nidle\n";
+
+// The game-over picture's saved game: one free tile left of a seven-digit city, whose last tent ends the
+// game with a new best.
+void WriteNearlyFullCity(const std::filesystem::path& dataFolder)
 {
-    std::string script = START;
-    for (int pass = 0; pass < 8; ++pass)
-        for (int x = 0; x < 5; ++x)
-            for (int y = 0; y < 5; ++y)
-                script += "tap " + std::to_string(x) + " " + std::to_string(y) + "\nidle\n";
-    return script + "until GameOver 60\nwait 2.5\n";
+    const std::unique_ptr<SettingsStore> store = SettingsStore::Open(dataFolder / "settings.db");
+    for (int x = 0; x < 5; ++x)
+        for (int y = 0; y < 5; ++y)
+            store->SetInt("Tile_" + std::to_string(x) + "_" + std::to_string(y) + "-blockType",
+                          x == 4 && y == 4 ? -1 : 5 + (x + y) % 2);
+    for (int slot = 0; slot < 3; ++slot)
+        store->SetInt("nextBlocks" + std::to_string(slot), 0);
+    store->SetInt("IsGameSaved", 1);
+    store->SetInt("tutorialHint", 1);
+    store->SetInt("populationScore", 1234567);
+    store->Flush();
 }
 
 struct Difference
@@ -70,13 +80,16 @@ Difference Compare(const std::vector<uint8_t>& drawn, const Picture& reference)
 }
 
 // Plays a script in the game offscreen at the reference picture's size and compares its last frame.
-void CheckScreenshot(const char* name, const std::string& scriptText)
+void CheckScreenshot(const char* name, const std::string& scriptText,
+                     void (*prepare)(const std::filesystem::path&) = nullptr)
 {
     UseOffscreenVideo();
     PictureOutcome outcome = PictureOutcome::Missing;
     const auto reference = DecodePictureFile(std::string(VELMORA_TEST_DIR "/../docs/screenshots/") + name + ".png", outcome);
     ASSERT_TRUE(reference) << name;
     TempFolder data;
+    if (prepare)
+        prepare(data.Path());
     AppOptions options;
     options.display = Display::Offscreen;
     options.windowSize = {reference->width, reference->height};
@@ -134,7 +147,8 @@ TEST(RenderTest, TheGameOverScreenshotLooksAsCommitted)
         if (probe.CreateObject("probe").GetId().index != 1)
             GTEST_SKIP() << "compares only in a process of its own";
     }
-    CheckScreenshot("game-over", GameOverScript());
+    // VELMORA_FIREWORK_WAIT of scripts/screenshots.sh, at its default.
+    CheckScreenshot("game-over", CONTINUE + "tap 4 4\nuntil GameOver 60\nwait 3.2\n", WriteNearlyFullCity);
 }
 
 } // namespace
