@@ -2,9 +2,12 @@
 
 #include <libpq-fe.h>
 
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <memory>
-#include <set>
-#include <unordered_map>
 #include <stdexcept>
 
 namespace velmora
@@ -22,27 +25,38 @@ struct ResultDeleter
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
-// A PostgreSQL array literal of integers; only digits and signs, so no quoting is needed.
-template <typename Values, typename Field> std::string IntegerArray(const Values& values, Field field)
+// A binary int8 column.
+std::int64_t Int64(const PGresult* result, int row, int column)
 {
-    std::string text = "{";
-    for (const auto& value : values)
+    std::uint64_t value = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(PQgetvalue(result, row, column));
+    if (PQgetlength(result, row, column) != 8)
+        throw std::runtime_error("highscore database: unexpected column");
+    for (int i = 0; i < 8; ++i)
+        value = value << 8 | bytes[i];
+    return static_cast<std::int64_t>(value);
+}
+
+std::string ByteaText(const RequestKey& key)
+{
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string text = "\\x";
+    for (const unsigned char byte : key)
     {
-        if (text.size() > 1)
-            text += ',';
-        text += std::to_string(field(value));
+        text += HEX[byte >> 4];
+        text += HEX[byte & 15];
     }
-    return text + "}";
+    return text;
 }
 } // namespace
 
-PostgresHighscoreStore::PostgresHighscoreStore(const std::string& uri)
-    : uri(uri)
+PostgresHighscoreStore::PostgresHighscoreStore(const std::string& uri, const Settings& settings)
+    : uri(uri), settings(settings)
 {
-    Connect();
-    Execute("BEGIN");
     try
     {
+        Connect();
+        Execute("BEGIN");
         // The lock keeps two instances starting at once from creating the tables twice.
         PQclear(Run(LOCK, {}, PGRES_TUPLES_OK));
         Execute("CREATE TABLE IF NOT EXISTS highscores ("
@@ -51,71 +65,123 @@ PostgresHighscoreStore::PostgresHighscoreStore(const std::string& uri)
                 "population BIGINT NOT NULL, "
                 "city_icon BIGINT NOT NULL, "
                 "created_at BIGINT NOT NULL DEFAULT (EXTRACT(EPOCH FROM now())::BIGINT))");
-        Execute("CREATE TABLE IF NOT EXISTS rank_counts (key BIGINT PRIMARY KEY, count BIGINT NOT NULL)");
-        // Entries from before the counts existed are counted once.
-        Result needed(Run("SELECT EXISTS (SELECT 1 FROM highscores) AND NOT EXISTS (SELECT 1 FROM rank_counts)", {},
-                          PGRES_TUPLES_OK));
-        for (int level = 0; std::string(PQgetvalue(needed.get(), 0, 0)) == "t" && level < RankCounts::LEVELS; ++level)
-            Execute("INSERT INTO rank_counts (key, count) SELECT " + std::to_string(level * RankCounts::LEVEL_STRIDE) +
-                    " + (population >> " + std::to_string(RankCounts::BITS * level) +
-                    "), COUNT(*) FROM highscores GROUP BY 1");
+        // Entries from before the version row belong to version 0.
+        Execute("ALTER TABLE highscores ADD COLUMN IF NOT EXISTS request_key BYTEA");
+        Execute("ALTER TABLE highscores ADD COLUMN IF NOT EXISTS batch BIGINT NOT NULL DEFAULT 0");
+        Execute("CREATE INDEX IF NOT EXISTS highscores_batch ON highscores (batch)");
+        Execute("CREATE TABLE IF NOT EXISTS highscore_version (id INTEGER PRIMARY KEY, version BIGINT NOT NULL)");
+        Execute("INSERT INTO highscore_version VALUES (1, 0) ON CONFLICT (id) DO NOTHING");
+        // The counts of older versions; the memory of every instance holds them now.
+        Execute("DROP TABLE IF EXISTS rank_counts");
+        LearnAll();
         Execute("COMMIT");
     }
-    catch (...)
+    catch (const std::exception& error)
     {
-        Rollback();
-        PQfinish(connection);
-        throw;
+        Disconnect();
+        throw std::runtime_error(error.what());
     }
 }
 
 PostgresHighscoreStore::~PostgresHighscoreStore()
 {
-    PQfinish(connection);
+    Disconnect();
 }
 
 void PostgresHighscoreStore::Connect()
 {
-    if (connection)
-    {
-        PQreset(connection);
-    }
-    else
-    {
-        connection = PQconnectdb(uri.c_str());
-        if (!connection)
-            throw std::runtime_error("highscore database: out of memory");
-    }
+    Disconnect();
+    // libpq's own limit on connecting; a setting in the URI wins, as it comes later.
+    const std::string seconds =
+        std::to_string(std::max<long long>(2, (settings.callTimeout.count() + 999) / 1000));
+    const char* keywords[] = {"connect_timeout", "dbname", nullptr};
+    const char* values[] = {seconds.c_str(), uri.c_str(), nullptr};
+    connection = PQconnectdbParams(keywords, values, 1);
+    if (!connection)
+        throw Failure("highscore database: out of memory", false);
     // NOTE: the message never shows the URI, which may hold a password.
     if (PQstatus(connection) != CONNECTION_OK)
     {
         const std::string error = PQerrorMessage(connection);
-        PQfinish(connection);
-        connection = nullptr;
-        throw std::runtime_error("highscore database: cannot connect: " + error);
+        Disconnect();
+        throw Failure("highscore database: cannot connect: " + error, false);
     }
     PQsetClientEncoding(connection, "UTF8");
     // An answer means a durable entry, whatever the server's default; "already exists" notices are noise.
-    Execute("SET synchronous_commit = on");
-    Execute("SET client_min_messages = warning");
+    Execute("SET synchronous_commit = on; SET client_min_messages = warning");
+}
+
+void PostgresHighscoreStore::Disconnect() noexcept
+{
+    if (connection)
+        PQfinish(connection);
+    connection = nullptr;
 }
 
 PGresult* PostgresHighscoreStore::Run(const std::string& sql, const std::vector<std::string>& parameters,
-                                      int expectedStatus)
+                                      int expectedStatus, bool binary)
 {
-    std::vector<const char*> values;
-    values.reserve(parameters.size());
-    for (const std::string& parameter : parameters)
-        values.push_back(parameter.c_str());
-    PGresult* result = PQexecParams(connection, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                                    nullptr, nullptr, 0);
-    if (PQresultStatus(result) != expectedStatus)
+    if (!connection)
+        throw Failure("highscore database: not connected", false);
+    const auto deadline = std::chrono::steady_clock::now() + settings.callTimeout;
+    // Any failure past this point may have left the connection in the middle of something: it is dropped,
+    // and a commit without its answer is an outcome unknown.
+    const auto fail = [&](const std::string& what) -> Failure {
+        const bool unknown = committing;
+        Disconnect();
+        return Failure("highscore database: " + what, unknown);
+    };
+    int sent;
+    if (parameters.empty() && !binary)
     {
-        const std::string error = result ? PQresultErrorMessage(result) : PQerrorMessage(connection);
-        PQclear(result);
-        throw std::runtime_error("highscore database: " + error);
+        sent = PQsendQuery(connection, sql.c_str());
     }
-    return result;
+    else
+    {
+        std::vector<const char*> values;
+        values.reserve(parameters.size());
+        for (const std::string& parameter : parameters)
+            values.push_back(parameter.c_str());
+        sent = PQsendQueryParams(connection, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                                 nullptr, nullptr, binary ? 1 : 0);
+    }
+    if (!sent)
+        throw fail(PQerrorMessage(connection));
+    Result last;
+    std::string error;
+    for (;;)
+    {
+        while (PQisBusy(connection))
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                throw fail("no answer within " + std::to_string(settings.callTimeout.count()) + " ms");
+            pollfd descriptor{PQsocket(connection), POLLIN, 0};
+            const int ready = poll(&descriptor, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno != EINTR)
+                throw fail("poll failed");
+            if (ready > 0 && !PQconsumeInput(connection))
+                throw fail(PQerrorMessage(connection));
+        }
+        PGresult* result = PQgetResult(connection);
+        if (!result)
+            break;
+        const auto status = PQresultStatus(result);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && error.empty())
+            error = PQresultErrorMessage(result);
+        last.reset(result);
+    }
+    if (error.empty() && last && PQresultStatus(last.get()) != expectedStatus)
+        error = "unexpected result";
+    if (!error.empty() || !last)
+    {
+        // A connection that failed under the statement is of no more use.
+        if (PQstatus(connection) != CONNECTION_OK || committing)
+            throw fail(error.empty() ? PQerrorMessage(connection) : error);
+        throw Failure("highscore database: " + error, false);
+    }
+    return last.release();
 }
 
 void PostgresHighscoreStore::Execute(const std::string& sql)
@@ -123,68 +189,99 @@ void PostgresHighscoreStore::Execute(const std::string& sql)
     PQclear(Run(sql, {}, PGRES_COMMAND_OK));
 }
 
+void PostgresHighscoreStore::LearnAll()
+{
+    ForgetAll();
+    Result version(Run("SELECT version FROM highscore_version WHERE id = 1", {}, PGRES_TUPLES_OK, true));
+    knownVersion = Int64(version.get(), 0, 0);
+    Result populations(Run("SELECT population, COUNT(*) FROM highscores GROUP BY population", {}, PGRES_TUPLES_OK,
+                           true));
+    for (int row = 0; row < PQntuples(populations.get()); ++row)
+        ranks.Add(Int64(populations.get(), row, 0), Int64(populations.get(), row, 1));
+    const std::string oldest = std::to_string(Now() - RecentUploads::WINDOW.count());
+    Result tail(Run("SELECT request_key, identifier, population, created_at FROM highscores WHERE batch > 0 AND "
+                    "created_at >= $1::BIGINT AND request_key IS NOT NULL ORDER BY batch DESC LIMIT " +
+                        std::to_string(RecentUploads::MAX_KEPT),
+                    {oldest}, PGRES_TUPLES_OK, true));
+    const std::int64_t now = Now();
+    for (int row = PQntuples(tail.get()) - 1; row >= 0; --row)
+    {
+        RecentUploads::Made made;
+        RequestKey key;
+        if (PQgetlength(tail.get(), row, 0) != static_cast<int>(key.size()) ||
+            !ParseIdentifier(std::string_view(PQgetvalue(tail.get(), row, 1), PQgetlength(tail.get(), row, 1)),
+                             made.identifier))
+            continue;
+        std::memcpy(key.data(), PQgetvalue(tail.get(), row, 0), key.size());
+        made.population = Int64(tail.get(), row, 2);
+        recent.Add(key, made, Int64(tail.get(), row, 3), now);
+    }
+}
+
+void PostgresHighscoreStore::LearnVersions(std::int64_t after, std::int64_t before)
+{
+    Result rows(Run("SELECT population, request_key, identifier, created_at FROM highscores WHERE batch > $1::BIGINT "
+                    "AND batch < $2::BIGINT ORDER BY batch",
+                    {std::to_string(after), std::to_string(before)}, PGRES_TUPLES_OK, true));
+    for (int row = 0; row < PQntuples(rows.get()); ++row)
+    {
+        RequestKey key;
+        const bool hasKey = PQgetlength(rows.get(), row, 1) == static_cast<int>(key.size());
+        if (hasKey)
+            std::memcpy(key.data(), PQgetvalue(rows.get(), row, 1), key.size());
+        Learn(Int64(rows.get(), row, 0), hasKey ? &key : nullptr,
+              std::string_view(PQgetvalue(rows.get(), row, 2), PQgetlength(rows.get(), row, 2)),
+              Int64(rows.get(), row, 3));
+    }
+}
+
 void PostgresHighscoreStore::Begin()
 {
+    committing = false;
     if (!connection || PQstatus(connection) != CONNECTION_OK)
         Connect();
-    Execute("BEGIN");
-    PQclear(Run(LOCK, {}, PGRES_TUPLES_OK));
-}
-
-std::vector<std::int64_t> PostgresHighscoreStore::CountInRanges(const std::vector<RankCounts::Range>& ranges)
-{
-    // One query for the whole batch: every group of 16 sibling keys that a range touches, fetched by one
-    // index range each; the sums are made here. (A subquery per range costs far more in the executor.)
-    constexpr std::int64_t GROUP = std::int64_t{1} << RankCounts::BITS;
-    std::set<std::int64_t> groups;
-    for (const RankCounts::Range& range : ranges)
-        for (std::int64_t first = (range.above + 1) & ~(GROUP - 1); first < range.below; first += GROUP)
-            groups.insert(first);
-    Result result(Run("SELECT c.key, c.count FROM unnest($1::BIGINT[]) AS g (first) "
-                      "JOIN rank_counts c ON c.key >= g.first AND c.key < g.first + " + std::to_string(GROUP),
-                      {IntegerArray(groups, [](std::int64_t first) { return first; })}, PGRES_TUPLES_OK));
-    std::unordered_map<std::int64_t, std::int64_t> counts;
-    for (int row = 0; row < PQntuples(result.get()); ++row)
-        counts[std::stoll(PQgetvalue(result.get(), row, 0))] = std::stoll(PQgetvalue(result.get(), row, 1));
-    std::vector<std::int64_t> sums;
-    sums.reserve(ranges.size());
-    for (const RankCounts::Range& range : ranges)
+    // One round trip: the lock orders the instances, the version row numbers this batch.
+    Result version(Run(std::string("BEGIN; ") + LOCK +
+                           "; UPDATE highscore_version SET version = version + 1 WHERE id = 1 RETURNING version",
+                       {}, PGRES_TUPLES_OK));
+    batchVersion = std::stoll(PQgetvalue(version.get(), 0, 0));
+    if (reloadNeeded || knownVersion != batchVersion - 1)
     {
-        std::int64_t sum = 0;
-        for (std::int64_t key = range.above + 1; key < range.below; ++key)
-            if (const auto found = counts.find(key); found != counts.end())
-                sum += found->second;
-        sums.push_back(sum);
+        learning = true;
+        if (reloadNeeded)
+            LearnAll();
+        else
+            LearnVersions(knownVersion, batchVersion);
+        knownVersion = batchVersion - 1;
+        learning = false;
+        reloadNeeded = false;
     }
-    return sums;
 }
 
-void PostgresHighscoreStore::AddToCounts(const std::vector<Delta>& deltas)
+void PostgresHighscoreStore::Insert(std::span<const Upload> uploads, const std::vector<std::size_t>& fresh,
+                                    const std::vector<Identifier>& identifiers, std::int64_t createdAt)
 {
-    PQclear(Run("INSERT INTO rank_counts (key, count) SELECT * FROM unnest($1::BIGINT[], $2::BIGINT[]) "
-               "ON CONFLICT (key) DO UPDATE SET count = rank_counts.count + excluded.count",
-               {IntegerArray(deltas, [](const Delta& delta) { return delta.key; }),
-                IntegerArray(deltas, [](const Delta& delta) { return delta.count; })},
-               PGRES_COMMAND_OK));
-}
-
-void PostgresHighscoreStore::Insert(std::span<const HighscoreEntry> entries, const std::vector<Stored>& stored)
-{
-    for (std::size_t first = 0; first < entries.size(); first += ROWS_PER_INSERT)
+    const std::string batch = std::to_string(batchVersion);
+    const std::string created = std::to_string(createdAt);
+    for (std::size_t first = 0; first < fresh.size(); first += ROWS_PER_INSERT)
     {
-        const std::size_t end = std::min(entries.size(), first + ROWS_PER_INSERT);
+        const std::size_t end = std::min(fresh.size(), first + ROWS_PER_INSERT);
         // The text holds only placeholders; every value travels as a parameter.
-        std::string sql = "INSERT INTO highscores (identifier, city_name, population, city_icon) VALUES ";
-        std::vector<std::string> parameters;
-        for (std::size_t i = first; i < end; ++i)
+        std::string sql = "INSERT INTO highscores (identifier, city_name, population, city_icon, request_key, "
+                          "created_at, batch) VALUES ";
+        std::vector<std::string> parameters{batch, created};
+        for (std::size_t f = first; f < end; ++f)
         {
+            const std::size_t i = fresh[f];
             const std::size_t n = parameters.size();
-            sql += (i == first ? "($" : ", ($") + std::to_string(n + 1) + ", $" + std::to_string(n + 2) + ", $" +
-                   std::to_string(n + 3) + "::BIGINT, $" + std::to_string(n + 4) + "::BIGINT)";
-            parameters.push_back(stored[i].identifier);
-            parameters.push_back(entries[i].cityName);
-            parameters.push_back(std::to_string(entries[i].population));
-            parameters.push_back(std::to_string(entries[i].cityIcon));
+            sql += (f == first ? "($" : ", ($") + std::to_string(n + 1) + ", $" + std::to_string(n + 2) + ", $" +
+                   std::to_string(n + 3) + "::BIGINT, $" + std::to_string(n + 4) + "::BIGINT, $" +
+                   std::to_string(n + 5) + "::BYTEA, $2::BIGINT, $1::BIGINT)";
+            parameters.push_back(FormatIdentifier(identifiers[i]));
+            parameters.push_back(uploads[i].entry.cityName);
+            parameters.push_back(std::to_string(uploads[i].entry.population));
+            parameters.push_back(std::to_string(uploads[i].entry.cityIcon));
+            parameters.push_back(ByteaText(uploads[i].key));
         }
         PQclear(Run(sql, parameters, PGRES_COMMAND_OK));
     }
@@ -192,13 +289,29 @@ void PostgresHighscoreStore::Insert(std::span<const HighscoreEntry> entries, con
 
 void PostgresHighscoreStore::Commit()
 {
+    committing = true;
     Execute("COMMIT");
+    committing = false;
+    knownVersion = batchVersion;
 }
 
 void PostgresHighscoreStore::Rollback() noexcept
 {
+    committing = false;
+    if (learning)
+        reloadNeeded = true;
+    learning = false;
     if (connection && PQstatus(connection) == CONNECTION_OK)
-        PQclear(PQexec(connection, "ROLLBACK"));
+    {
+        try
+        {
+            Execute("ROLLBACK");
+        }
+        catch (const std::exception&)
+        {
+            Disconnect();
+        }
+    }
 }
 
 } // namespace velmora

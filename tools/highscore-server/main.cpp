@@ -53,6 +53,15 @@ int main(int argc, char** argv)
         ->required();
     app.add_option("--max-connections", options.maxConnections, "connections served at once; more get 503")
         ->capture_default_str();
+    app.add_option("--max-connections-per-address", options.maxConnectionsPerAddress,
+                   "connections from one address at once; more get 503")
+        ->capture_default_str();
+    app.add_option("--allow-origin", options.allowedOrigins,
+                   "an origin (scheme://host[:port]) whose pages may upload from a browser; repeatable")
+        ->take_all()
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    int databaseTimeout = static_cast<int>(options.databaseTimeout.count());
+    app.add_option("--db-timeout-ms", databaseTimeout, "time limit of each database call")->capture_default_str();
     app.add_option("--threads", options.threads, "network threads (0: one per core)")->capture_default_str();
     int clientTimeout = static_cast<int>(options.clientTimeout.count());
     app.add_option("--client-timeout-ms", clientTimeout,
@@ -82,13 +91,26 @@ int main(int argc, char** argv)
     options.databaseFile = database;
     options.clientTimeout = std::chrono::milliseconds(clientTimeout);
     options.loginLimits.window = std::chrono::milliseconds(loginWindow);
+    options.databaseTimeout = std::chrono::milliseconds(databaseTimeout);
 
-    // Every connection takes a descriptor: allow as many as the system lets this process have.
+    // Every connection takes a descriptor: allow as many as the system lets this process have, and say so
+    // when that is too few for the cap.
     rlimit descriptors{};
-    if (getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur < descriptors.rlim_max)
+    if (getrlimit(RLIMIT_NOFILE, &descriptors) == 0)
     {
-        descriptors.rlim_cur = descriptors.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &descriptors);
+        const rlim_t before = descriptors.rlim_cur;
+        if (descriptors.rlim_cur < descriptors.rlim_max)
+        {
+            descriptors.rlim_cur = descriptors.rlim_max;
+            if (setrlimit(RLIMIT_NOFILE, &descriptors) != 0)
+                descriptors.rlim_cur = before;
+        }
+        const std::string limit = std::to_string(descriptors.rlim_cur);
+        if (descriptors.rlim_cur != before)
+            log::Info("velmora-highscore-server: file limit raised from " + std::to_string(before) + " to " + limit);
+        if (descriptors.rlim_cur < options.maxConnections + 64)
+            log::Warning("velmora-highscore-server: the file limit " + limit + " is below --max-connections (" +
+                         std::to_string(options.maxConnections) + ") and the server's own files; raise it (ulimit -n)");
     }
 
     // Signals are taken by one thread with sigwait, so stopping happens outside a signal handler. The mask

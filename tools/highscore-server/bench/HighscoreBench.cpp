@@ -60,12 +60,16 @@ double Percentile(std::vector<double> values, double fraction)
 
 // ---- rank cost -------------------------------------------------------------------------------------------
 
-std::vector<HighscoreEntry> RandomEntries(std::mt19937_64& random, std::size_t count)
+std::vector<HighscoreStore::Upload> RandomEntries(std::mt19937_64& random, std::size_t count)
 {
-    std::vector<HighscoreEntry> entries(count);
-    for (HighscoreEntry& entry : entries)
-        entry = {"Bench City", static_cast<std::int64_t>(random() % 1'000'000), static_cast<std::int64_t>(random() % 8)};
-    return entries;
+    std::vector<HighscoreStore::Upload> uploads(count);
+    for (HighscoreStore::Upload& upload : uploads)
+    {
+        upload.entry = {"Bench City", static_cast<std::int64_t>(random() % 1'000'000), static_cast<std::int64_t>(random() % 8)};
+        for (unsigned char& byte : upload.key)
+            byte = static_cast<unsigned char>(random());
+    }
+    return uploads;
 }
 
 // The old way, for comparison: counting the entries above by scanning them.
@@ -137,7 +141,7 @@ public:
     {
         answer({.status = 200, .body = "Android,850,5,1,3f0c2a5e-9b1d-4c7e-8a44-0e2f6b1d9c85"});
     }
-    HttpAnswer OnRefused(HttpRefusal, const std::string&) override { return {.status = 400, .body = "refused"}; }
+    HttpAnswer OnRefused(HttpRefusal, const HttpHead&) override { return {.status = 400, .body = "refused"}; }
 };
 
 struct Connection

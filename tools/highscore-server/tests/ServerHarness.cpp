@@ -20,10 +20,18 @@ namespace
 {
 constexpr int READ_TIMEOUT_SECONDS = 20;
 
-int Connect(int port)
+int Connect(int port, const std::string& from = "127.0.0.1")
 {
     std::signal(SIGPIPE, SIG_IGN);
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (fd >= 0 && (inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1 ||
+                    ::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0))
+    {
+        ::close(fd);
+        throw std::runtime_error("cannot connect from " + from);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -48,8 +56,8 @@ std::string Lower(std::string text)
 }
 } // namespace
 
-TlsClient::TlsClient(int port, const std::string& caFile)
-    : socket(Connect(port))
+TlsClient::TlsClient(int port, const std::string& caFile, const std::string& from)
+    : socket(Connect(port, from))
 {
     context = SSL_CTX_new(TLS_client_method());
     ssl = context ? SSL_new(context) : nullptr;
@@ -172,8 +180,10 @@ std::string PutRequest(std::string_view body, const std::string& authorization, 
     return request + "\r\n" + std::string(body);
 }
 
-ServerProcess::ServerProcess(const std::vector<std::string>& arguments, const std::string& credential)
+ServerProcess::ServerProcess(const std::vector<std::string>& arguments, const std::string& credential, bool asNobody)
 {
+    constexpr uid_t NOBODY = 65534;
+    const bool dropRoot = asNobody && geteuid() == 0;
     // Everything the child needs is made before fork(): after it, only async-signal-safe calls.
     std::vector<std::string> argumentTexts{VELMORA_HIGHSCORE_SERVER_PROGRAM};
     argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
@@ -192,6 +202,8 @@ ServerProcess::ServerProcess(const std::vector<std::string>& arguments, const st
         dup2(pipeEnds[1], STDERR_FILENO);
         close(pipeEnds[0]);
         close(pipeEnds[1]);
+        if (dropRoot && (setgid(NOBODY) != 0 || setuid(NOBODY) != 0))
+            _exit(126);
         execve(argv[0], argv.data(), envp);
         _exit(127);
     }
