@@ -93,6 +93,9 @@ public:
     {
         // The longest any one database call may take (PostgreSQL; SQLite waits this long for a lock).
         std::chrono::milliseconds callTimeout{5000};
+        // SQLite: a log of this many pages is copied into the file on the checkpoint thread; at 16 times it,
+        // the committing thread waits for that.
+        int checkpointPages = 4000;
     };
 
     // A SQLite file, or a PostgreSQL server for a location starting with postgresql:// or postgres://.

@@ -34,7 +34,7 @@ const unsigned char* Bytes(sqlite3_stmt* statement, int column, int expected)
 } // namespace
 
 SqliteHighscoreStore::SqliteHighscoreStore(const std::string& file, const Settings& settings)
-    : file(file), database(OpenFile(file, SQLITE_OPEN_NOMUTEX, settings.callTimeout))
+    : file(file), checkpointPages(settings.checkpointPages), database(OpenFile(file, SQLITE_OPEN_NOMUTEX, settings.callTimeout))
 {
     try
     {
@@ -108,13 +108,13 @@ void SqliteHighscoreStore::AddMissingColumns()
 int SqliteHighscoreStore::AfterCommit(void* context, sqlite3*, const char*, int pages)
 {
     auto* store = static_cast<SqliteHighscoreStore*>(context);
-    if (pages >= MAX_LOG_PAGES)
+    if (pages >= 16 * store->checkpointPages)
     {
         // The checkpointer falls behind: this commit waits for a checkpoint, so the log stays bounded. It runs
         // on the checkpoint connection, which syncs the log before copying any of it.
         sqlite3_wal_checkpoint_v2(store->checkpointDatabase, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     }
-    else if (pages >= CHECKPOINT_PAGES)
+    else if (pages >= store->checkpointPages)
     {
         {
             std::lock_guard lock(store->checkpointMutex);

@@ -26,9 +26,6 @@ namespace velmora
 class SqliteHighscoreStore final : public HighscoreStore
 {
 public:
-    static constexpr int CHECKPOINT_PAGES = 4000;
-    static constexpr int MAX_LOG_PAGES = 64 * 1024;
-
     SqliteHighscoreStore(const std::string& file, const Settings& settings);
     ~SqliteHighscoreStore() override;
     SqliteHighscoreStore(const SqliteHighscoreStore&) = delete;
@@ -55,6 +52,7 @@ private:
     void CheckpointLoop();
 
     std::string file;
+    const int checkpointPages;
     sqlite3* database = nullptr;
     sqlite3_stmt* insert = nullptr;
     sqlite3_stmt* dataVersion = nullptr;
