@@ -82,8 +82,7 @@ void RecentUploads::Add(const RequestKey& key, const Made& entry, std::int64_t c
     const std::int64_t oldest = now - WINDOW.count();
     while (!order.empty() && (order.front().first < oldest || order.size() >= MAX_KEPT))
     {
-        const auto found = made.find(order.front().second);
-        made.erase(found);
+        made.erase(order.front().second);
         order.pop_front();
     }
     if (createdAt < oldest || !made.emplace(key, entry).second)

@@ -391,7 +391,8 @@ private:
 
         if (std::optional<HttpAnswer> answer = server.handler.OnHead(head))
         {
-            answer->close = answer->close || !(request.method() == http::verb::options && parser->is_done());
+            // A preflight's answer keeps the connection for the upload that follows it.
+            answer->close = answer->close || answer->status != 204 || !parser->is_done();
             return Send(std::move(*answer));
         }
         if (parser->content_length() && *parser->content_length() > server.options.maxBodyBytes)

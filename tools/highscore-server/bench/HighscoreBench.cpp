@@ -513,6 +513,9 @@ void LoadSideBySide(const std::vector<int>& connectionCounts, std::chrono::milli
     const int trivialPort = trivial.Bind("127.0.0.1", 0);
     Served trivialServing{std::thread([&] { trivial.Run(); }), [&] { trivial.Stop(); }};
 
+    // A first run of each, not shown: a server that has just read its entries is not yet warm.
+    for (const int port : {highscorePort, trivialPort})
+        Load(certificate.CertFile(), port, 256, true, std::chrono::milliseconds(500), clientThreads, Mix::Uniform);
     std::printf("Load on 127.0.0.1 (%s), %lld ms per run, server threads %d (0: one per core), client threads %d, "
                 "%u cores\n",
                 HighscoreStore::IsPostgresLocation(location) ? "PostgreSQL" : "SQLite",
@@ -536,16 +539,6 @@ void LoadSideBySide(const std::vector<int>& connectionCounts, std::chrono::milli
             }
 }
 
-long long ResidentBytes(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmRSS:"))
-            return std::stoll(line.substr(6)) * 1024;
-    return -1;
-}
-
 // The real program, apart from the load, holding idle connections from many loopback addresses (as phones
 // behind one address each) while uploads go on.
 void IdleConnections(int idleCount, std::chrono::milliseconds duration, int clientThreads, const std::string& location)
@@ -553,18 +546,18 @@ void IdleConnections(int idleCount, std::chrono::milliseconds duration, int clie
     const test::TestCertificate certificate;
     test::ServerProcess server({"--listen", "127.0.0.1:0", "--cert", certificate.CertFile(), "--key",
                                 certificate.KeyFile(), "--db", location, "--max-connections",
-                                std::to_string(idleCount + 1024)},
+                                std::to_string(idleCount + 1024), "--client-timeout-ms", "600000"},
                                CREDENTIAL);
     SSL_CTX* context = ClientContext(certificate.CertFile());
     // A first upload, so that what the store and the threads need is there before the measure.
     Load(certificate.CertFile(), server.Port(), 16, true, std::chrono::milliseconds(300), clientThreads, Mix::Skewed);
-    const long long before = ResidentBytes(server.Pid());
+    const long long before = server.ResidentBytes();
     std::vector<std::unique_ptr<Connection>> idle;
     for (int i = 0; i < idleCount; ++i)
         idle.push_back(std::make_unique<Connection>(context, server.Port(),
                                                     (127u << 24) | (1u << 8) | static_cast<std::uint32_t>(1 + i % 250)));
     const auto held = std::count_if(idle.begin(), idle.end(), [](const auto& c) { return c->ssl != nullptr; });
-    const long long after = ResidentBytes(server.Pid());
+    const long long after = server.ResidentBytes();
     const LoadResult withIdle = Load(certificate.CertFile(), server.Port(), 256, true, duration, clientThreads, Mix::Skewed);
     // The idle ones are still there and still served.
     std::size_t stillServed = 0;

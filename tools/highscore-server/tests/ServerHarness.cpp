@@ -276,13 +276,13 @@ std::string ServerProcess::Output() const
     return output;
 }
 
-long long ServerProcess::PeakResidentBytes() const
+long long ServerProcess::Status(const std::string& field) const
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.starts_with("VmHWM:"))
-            return std::stoll(line.substr(6)) * 1024;
+        if (line.starts_with(field))
+            return std::stoll(line.substr(field.size())) * 1024;
     return -1;
 }
 

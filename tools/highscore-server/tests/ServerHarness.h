@@ -90,10 +90,13 @@ public:
     // Waits for the end and returns the exit code (-signal when killed).
     int Wait();
     std::string Output() const;
-    // Peak resident memory from /proc, in bytes.
-    long long PeakResidentBytes() const;
+    // Peak and present resident memory from /proc, in bytes.
+    long long PeakResidentBytes() const { return Status("VmHWM:"); }
+    long long ResidentBytes() const { return Status("VmRSS:"); }
 
 private:
+    long long Status(const std::string& field) const;
+
     pid_t pid = -1;
     int port = 0;
     int exitCode = 0;
