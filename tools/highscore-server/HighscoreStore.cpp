@@ -173,40 +173,50 @@ std::vector<HighscoreStore::Stored> HighscoreStore::Write(std::span<const Upload
         }
     };
     const std::vector<Identifier> identifiers = NewIdentifiers(uploads.size());
-    guarded([&] { Begin(); }, [&] { Rollback(); });
-    const std::int64_t now = Now();
-    std::vector<Stored> stored(uploads.size());
-    std::vector<std::size_t> fresh;
-    fresh.reserve(uploads.size());
-    for (std::size_t i = 0; i < uploads.size(); ++i)
+    for (;;)
     {
-        const std::int64_t population = uploads[i].entry.population;
-        if (const RecentUploads::Made* before = recent.Find(uploads[i].key))
+        guarded([&] { Begin(); }, [&] { Rollback(); });
+        const std::int64_t now = Now();
+        std::vector<Stored> stored(uploads.size());
+        std::vector<std::size_t> fresh;
+        fresh.reserve(uploads.size());
+        for (std::size_t i = 0; i < uploads.size(); ++i)
         {
-            stored[i] = {1 + ranks.Above(before->population), FormatIdentifier(before->identifier), true};
-            continue;
+            const std::int64_t population = uploads[i].entry.population;
+            if (const RecentUploads::Made* before = recent.Find(uploads[i].key))
+            {
+                stored[i] = {1 + ranks.Above(before->population), FormatIdentifier(before->identifier), true};
+                continue;
+            }
+            stored[i] = {1 + ranks.Above(population), FormatIdentifier(identifiers[i]), false};
+            ranks.Add(population, 1);
+            recent.Add(uploads[i].key, {identifiers[i], population}, now, now);
+            fresh.push_back(i);
         }
-        stored[i] = {1 + ranks.Above(population), FormatIdentifier(identifiers[i]), false};
-        ranks.Add(population, 1);
-        recent.Add(uploads[i].key, {identifiers[i], population}, now, now);
-        fresh.push_back(i);
+        const auto undo = [&] {
+            for (const std::size_t i : fresh)
+            {
+                ranks.Add(uploads[i].entry.population, -1);
+                recent.Remove(uploads[i].key);
+            }
+            Rollback();
+        };
+        try
+        {
+            guarded(
+                [&] {
+                    if (!fresh.empty())
+                        Insert(uploads, fresh, identifiers, now);
+                    Commit();
+                },
+                undo);
+            return stored;
+        }
+        catch (const Stale&)
+        {
+            undo();
+        }
     }
-    const auto undo = [&] {
-        for (const std::size_t i : fresh)
-        {
-            ranks.Add(uploads[i].entry.population, -1);
-            recent.Remove(uploads[i].key);
-        }
-        Rollback();
-    };
-    guarded(
-        [&] {
-            if (!fresh.empty())
-                Insert(uploads, fresh, identifiers, now);
-            Commit();
-        },
-        undo);
-    return stored;
 }
 
 std::vector<HighscoreStore::Stored> HighscoreStore::AddBatch(std::span<const Upload> uploads)

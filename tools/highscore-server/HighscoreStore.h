@@ -129,6 +129,11 @@ protected:
     virtual void Commit() = 0;
     // The batch failed: the memory is put back as before it; also called when Begin() threw.
     virtual void Rollback() noexcept = 0;
+    // Thrown by Insert() or Commit() when the batch was ranked against a memory that others' entries had
+    // passed by: nothing is stored, and the batch is ranked again after a Begin() that learns them.
+    struct Stale
+    {
+    };
 
     // An entry the database holds that the memory does not yet.
     void Learn(std::int64_t population, const RequestKey* key, std::string_view identifier, std::int64_t createdAt);

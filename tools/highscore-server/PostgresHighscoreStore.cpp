@@ -37,6 +37,50 @@ std::int64_t Int64(const PGresult* result, int row, int column)
     return static_cast<std::int64_t>(value);
 }
 
+// Waits until the connection has its next result or the deadline passes. False when the time ran out or the
+// connection failed (why in error); else *result is the result, or nullptr between the results of two queries.
+bool AwaitResult(PGconn* link, std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds limit,
+                 PGresult** result, std::string& error)
+{
+    while (PQisBusy(link))
+    {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+        {
+            error = "no answer within " + std::to_string(limit.count()) + " ms";
+            return false;
+        }
+        pollfd descriptor{PQsocket(link), POLLIN, 0};
+        const int ready = poll(&descriptor, 1, static_cast<int>(left.count()));
+        if ((ready < 0 && errno != EINTR) || (ready > 0 && !PQconsumeInput(link)))
+        {
+            error = PQerrorMessage(link);
+            return false;
+        }
+    }
+    *result = PQgetResult(link);
+    return true;
+}
+
+// A connection with libpq's own limit on connecting (a setting in the URI wins, as it comes later); nullptr
+// and error set when it fails. NOTE: the message never shows the URI, which may hold a password.
+PGconn* OpenLink(const std::string& uri, std::chrono::milliseconds limit, std::string& error)
+{
+    const std::string seconds = std::to_string(std::max<long long>(2, (limit.count() + 999) / 1000));
+    const char* keywords[] = {"connect_timeout", "dbname", nullptr};
+    const char* values[] = {seconds.c_str(), uri.c_str(), nullptr};
+    PGconn* link = PQconnectdbParams(keywords, values, 1);
+    if (link && PQstatus(link) == CONNECTION_OK)
+    {
+        PQsetClientEncoding(link, "UTF8");
+        return link;
+    }
+    error = link ? PQerrorMessage(link) : "out of memory";
+    PQfinish(link);
+    return nullptr;
+}
+
 std::string ByteaText(const RequestKey& key)
 {
     static constexpr char HEX[] = "0123456789abcdef";
@@ -86,29 +130,19 @@ PostgresHighscoreStore::PostgresHighscoreStore(const std::string& uri, const Set
 PostgresHighscoreStore::~PostgresHighscoreStore()
 {
     Disconnect();
+    PQfinish(syncConnection);
 }
 
 void PostgresHighscoreStore::Connect()
 {
     Disconnect();
-    // libpq's own limit on connecting; a setting in the URI wins, as it comes later.
-    const std::string seconds =
-        std::to_string(std::max<long long>(2, (settings.callTimeout.count() + 999) / 1000));
-    const char* keywords[] = {"connect_timeout", "dbname", nullptr};
-    const char* values[] = {seconds.c_str(), uri.c_str(), nullptr};
-    connection = PQconnectdbParams(keywords, values, 1);
+    std::string error;
+    connection = OpenLink(uri, settings.callTimeout, error);
     if (!connection)
-        throw Failure("highscore database: out of memory", false);
-    // NOTE: the message never shows the URI, which may hold a password.
-    if (PQstatus(connection) != CONNECTION_OK)
-    {
-        const std::string error = PQerrorMessage(connection);
-        Disconnect();
         throw Failure("highscore database: cannot connect: " + error, false);
-    }
-    PQsetClientEncoding(connection, "UTF8");
-    // An answer means a durable entry, whatever the server's default; "already exists" notices are noise.
-    Execute("SET synchronous_commit = on; SET client_min_messages = warning");
+    // A batch's commit need not wait for the disk: Sync() does, for all of them at once, while the next
+    // batch runs. "Already exists" notices are noise.
+    Execute("SET synchronous_commit = off; SET client_min_messages = warning");
 }
 
 void PostgresHighscoreStore::Disconnect() noexcept
@@ -116,6 +150,53 @@ void PostgresHighscoreStore::Disconnect() noexcept
     if (connection)
         PQfinish(connection);
     connection = nullptr;
+}
+
+void PostgresHighscoreStore::Sync()
+{
+    std::lock_guard lock(syncMutex);
+    const auto deadline = std::chrono::steady_clock::now() + settings.callTimeout;
+    std::string error;
+    const auto fail = [&]() -> Failure {
+        PQfinish(syncConnection);
+        syncConnection = nullptr;
+        return Failure("highscore database: cannot sync: " + error, true);
+    };
+    if (!syncConnection || PQstatus(syncConnection) != CONNECTION_OK)
+    {
+        PQfinish(syncConnection);
+        syncConnection = OpenLink(uri, settings.callTimeout, error);
+        if (!syncConnection)
+            throw fail();
+    }
+    // A transaction with an id of its own writes a commit record and, committed synchronously, returns only
+    // once the log is on disk up to it: past every commit before it, as the log is written in order.
+    if (!PQsendQuery(syncConnection, "SET synchronous_commit = on; SELECT pg_current_xact_id()"))
+    {
+        error = PQerrorMessage(syncConnection);
+        throw fail();
+    }
+    bool ok = true;
+    for (;;)
+    {
+        PGresult* result = nullptr;
+        if (!AwaitResult(syncConnection, deadline, settings.callTimeout, &result, error))
+        {
+            ok = false;
+            break;
+        }
+        if (!result)
+            break;
+        const auto status = PQresultStatus(result);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        {
+            error = PQresultErrorMessage(result);
+            ok = false;
+        }
+        PQclear(result);
+    }
+    if (!ok)
+        throw fail();
 }
 
 PGresult* PostgresHighscoreStore::Run(const std::string& sql, const std::vector<std::string>& parameters,
@@ -151,20 +232,7 @@ PGresult* PostgresHighscoreStore::Run(const std::string& sql, const std::vector<
     std::string error;
     for (;;)
     {
-        while (PQisBusy(connection))
-        {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                throw fail("no answer within " + std::to_string(settings.callTimeout.count()) + " ms");
-            pollfd descriptor{PQsocket(connection), POLLIN, 0};
-            const int ready = poll(&descriptor, 1, static_cast<int>(left.count()));
-            if (ready < 0 && errno != EINTR)
-                throw fail("poll failed");
-            if (ready > 0 && !PQconsumeInput(connection))
-                throw fail(PQerrorMessage(connection));
-        }
-        PGresult* result = PQgetResult(connection);
+        PGresult* result = NextResult(deadline);
         if (!result)
             break;
         const auto status = PQresultStatus(result);
@@ -182,6 +250,17 @@ PGresult* PostgresHighscoreStore::Run(const std::string& sql, const std::vector<
         throw Failure("highscore database: " + error, false);
     }
     return last.release();
+}
+
+PGresult* PostgresHighscoreStore::NextResult(std::chrono::steady_clock::time_point deadline)
+{
+    PGresult* result = nullptr;
+    std::string error;
+    if (AwaitResult(connection, deadline, settings.callTimeout, &result, error))
+        return result;
+    const bool unknown = committing;
+    Disconnect();
+    throw Failure("highscore database: " + error, unknown);
 }
 
 void PostgresHighscoreStore::Execute(const std::string& sql)
@@ -240,6 +319,16 @@ void PostgresHighscoreStore::Begin()
     committing = false;
     if (!connection || PQstatus(connection) != CONNECTION_OK)
         Connect();
+    oneTrip = !reloadNeeded && !longWayNext;
+    longWayNext = false;
+    if (oneTrip)
+    {
+        batchVersion = knownVersion + 1;
+        tripStatement.clear();
+        tripParameters.clear();
+        tripRows = 0;
+        return;
+    }
     // One round trip: the lock orders the instances, the version row numbers this batch.
     Result version(Run(std::string("BEGIN; ") + LOCK +
                            "; UPDATE highscore_version SET version = version + 1 WHERE id = 1 RETURNING version",
@@ -263,6 +352,36 @@ void PostgresHighscoreStore::Insert(std::span<const Upload> uploads, const std::
 {
     const std::string batch = std::to_string(batchVersion);
     const std::string created = std::to_string(createdAt);
+    if (oneTrip)
+    {
+        if (fresh.size() > ROWS_PER_INSERT)
+        {
+            longWayNext = true;
+            throw Stale{};
+        }
+        // The version moves on only from the one known; otherwise nothing is inserted.
+        tripStatement = "WITH v AS (UPDATE highscore_version SET version = version + 1 WHERE id = 1 AND version = "
+                        "$1::BIGINT RETURNING version) INSERT INTO highscores (identifier, city_name, population, "
+                        "city_icon, request_key, created_at, batch) SELECT r.i, r.n, r.p, r.c, r.k, $2::BIGINT, "
+                        "v.version FROM v, (VALUES ";
+        tripParameters = {std::to_string(knownVersion), created};
+        for (std::size_t f = 0; f < fresh.size(); ++f)
+        {
+            const std::size_t i = fresh[f];
+            const std::size_t n = tripParameters.size();
+            tripStatement += (f == 0 ? "($" : ", ($") + std::to_string(n + 1) + ", $" + std::to_string(n + 2) +
+                             ", $" + std::to_string(n + 3) + "::BIGINT, $" + std::to_string(n + 4) + "::BIGINT, $" +
+                             std::to_string(n + 5) + "::BYTEA)";
+            tripParameters.push_back(FormatIdentifier(identifiers[i]));
+            tripParameters.push_back(uploads[i].entry.cityName);
+            tripParameters.push_back(std::to_string(uploads[i].entry.population));
+            tripParameters.push_back(std::to_string(uploads[i].entry.cityIcon));
+            tripParameters.push_back(ByteaText(uploads[i].key));
+        }
+        tripStatement += ") AS r (i, n, p, c, k)";
+        tripRows = fresh.size();
+        return;
+    }
     for (std::size_t first = 0; first < fresh.size(); first += ROWS_PER_INSERT)
     {
         const std::size_t end = std::min(fresh.size(), first + ROWS_PER_INSERT);
@@ -287,8 +406,79 @@ void PostgresHighscoreStore::Insert(std::span<const Upload> uploads, const std::
     }
 }
 
+void PostgresHighscoreStore::CommitInOneTrip()
+{
+    if (tripStatement.empty())
+    {
+        // Only resent uploads: the version still moves on, so that a stale memory shows.
+        tripStatement = "UPDATE highscore_version SET version = version + 1 WHERE id = 1 AND version = $1::BIGINT";
+        tripParameters = {std::to_string(knownVersion)};
+        tripRows = 1;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + settings.callTimeout;
+    committing = true;
+    if (!PQenterPipelineMode(connection))
+        throw Failure("highscore database: no pipeline", false);
+    std::vector<const char*> values;
+    for (const std::string& parameter : tripParameters)
+        values.push_back(parameter.c_str());
+    const bool sent = PQsendQueryParams(connection, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+                      PQsendQueryParams(connection, LOCK, 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+                      PQsendQueryParams(connection, tripStatement.c_str(), static_cast<int>(values.size()), nullptr,
+                                        values.data(), nullptr, nullptr, 0) &&
+                      PQsendQueryParams(connection, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+                      PQpipelineSync(connection);
+    if (!sent)
+    {
+        const std::string error = PQerrorMessage(connection);
+        Disconnect();
+        throw Failure("highscore database: " + error, false); // nothing reached the server whole
+    }
+    // The results of the four statements (each followed by a null), then the sync's.
+    std::string error;
+    std::string inserted;
+    bool committed = false;
+    for (int statement = 0; statement < 4; ++statement)
+    {
+        while (PGresult* result = NextResult(deadline))
+        {
+            const auto status = PQresultStatus(result);
+            if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && error.empty())
+                error = status == PGRES_PIPELINE_ABORTED ? "pipeline aborted" : PQresultErrorMessage(result);
+            if (statement == 2)
+                inserted = PQcmdTuples(result);
+            if (statement == 3 && status == PGRES_COMMAND_OK)
+                committed = true;
+            PQclear(result);
+        }
+    }
+    PGresult* sync = NextResult(deadline);
+    const bool synced = sync && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+    PQclear(sync);
+    if (!synced || !error.empty() || !committed)
+    {
+        // An error before the commit ran: nothing is stored; any other end leaves the outcome open. Either way
+        // the connection is left.
+        const bool unknown = error.empty();
+        Disconnect();
+        committing = false;
+        throw Failure("highscore database: " + (error.empty() ? std::string("no answer to the commit") : error), unknown);
+    }
+    PQexitPipelineMode(connection);
+    committing = false;
+    if (inserted != std::to_string(tripRows))
+    {
+        // Another instance wrote since: nothing was stored (the version did not match).
+        longWayNext = true;
+        throw Stale{};
+    }
+    knownVersion = batchVersion;
+}
+
 void PostgresHighscoreStore::Commit()
 {
+    if (oneTrip)
+        return CommitInOneTrip();
     committing = true;
     Execute("COMMIT");
     committing = false;
@@ -301,6 +491,9 @@ void PostgresHighscoreStore::Rollback() noexcept
     if (learning)
         reloadNeeded = true;
     learning = false;
+    // The one-trip way holds no transaction open between its calls.
+    if (oneTrip)
+        return;
     if (connection && PQstatus(connection) == CONNECTION_OK)
     {
         try

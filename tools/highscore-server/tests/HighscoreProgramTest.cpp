@@ -499,6 +499,7 @@ TEST_F(HighscoreProgramDatabaseFaultTest, AHangingOrAbsentDatabaseIsAnsweredInTi
 {
     StartThroughProxy();
     ASSERT_EQ(UploadOnce("Before,5,1"), 200);
+    std::string notStored;
     for (const auto mode : {test::TcpProxy::Mode::Hang, test::TcpProxy::Mode::Refuse})
     {
         SCOPED_TRACE(mode == test::TcpProxy::Mode::Hang ? "hanging" : "refusing");
@@ -509,13 +510,19 @@ TEST_F(HighscoreProgramDatabaseFaultTest, AHangingOrAbsentDatabaseIsAnsweredInTi
         constexpr int UPLOADS = 24;
         std::vector<std::thread> clients;
         std::atomic<int> unavailable{0};
+        std::mutex mutex;
         for (int c = 0; c < UPLOADS; ++c)
             clients.emplace_back([&, c] {
-                const auto answer = Upload("Away" + std::to_string(c) + ",9,1");
+                const std::string name = "Away" + std::to_string(c) + (mode == test::TcpProxy::Mode::Hang ? "h" : "r");
+                const auto answer = Upload(name + ",9,1");
                 if (answer && answer->status == 503 && answer->headers.contains("retry-after"))
                     ++unavailable;
                 else
                     ADD_FAILURE() << (answer ? std::to_string(answer->status) + " " + answer->body : "no answer");
+                // A batch sent just as the database went away may have been stored: then it says so.
+                std::lock_guard lock(mutex);
+                if (answer && answer->body.find("not stored") != std::string::npos)
+                    notStored += (notStored.empty() ? "'" : ", '") + name + "'";
             });
         for (std::thread& client : clients)
             client.join();
@@ -527,7 +534,9 @@ TEST_F(HighscoreProgramDatabaseFaultTest, AHangingOrAbsentDatabaseIsAnsweredInTi
             status = UploadOnce("Back,3,1");
         EXPECT_EQ(status, 200) << "served again once the database is back";
     }
-    EXPECT_EQ(database->Integer("SELECT COUNT(*) FROM highscores WHERE city_name LIKE 'Away%'"), 0);
+    ASSERT_FALSE(notStored.empty());
+    EXPECT_EQ(database->Integer("SELECT COUNT(*) FROM highscores WHERE city_name IN (" + notStored + ")"), 0)
+        << "an upload answered as not stored is not stored";
     const std::string log = server->Output();
     std::size_t lines = 0;
     for (std::size_t at = 0; (at = log.find("uploads not stored", at)) != std::string::npos; ++at)
