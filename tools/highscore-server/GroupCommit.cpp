@@ -7,7 +7,8 @@ GroupCommit::GroupCommit(std::unique_ptr<HighscoreStore> store)
     : store(std::move(store))
 {
     committer = std::thread([this] { CommitLoop(); });
-    syncer = std::thread([this] { SyncLoop(); });
+    for (int i = 0; i < SYNCERS; ++i)
+        syncers.emplace_back([this] { SyncLoop(); });
 }
 
 GroupCommit::~GroupCommit()
@@ -22,8 +23,9 @@ GroupCommit::~GroupCommit()
         std::lock_guard lock(writtenMutex);
         committed = true;
     }
-    writtenWaiting.notify_one();
-    syncer.join();
+    writtenWaiting.notify_all();
+    for (std::thread& syncer : syncers)
+        syncer.join();
 }
 
 void GroupCommit::Submit(HighscoreStore::Upload upload, Done done)

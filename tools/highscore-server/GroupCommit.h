@@ -16,9 +16,10 @@ namespace velmora
 
 // Group commit: uploads from any thread queue up while the store writes the previous batch, and the next
 // batch takes all of them (up to MAX_BATCH) into one transaction. Two threads make a pipeline: the
-// committer writes a batch, hands it to the syncer and goes on with the next one while the syncer makes
-// the last ones durable with one sync and answers them. So an answer goes out only once its own commit is
-// durable, and the sync of one batch overlaps the work of the next.
+// committer writes a batch, hands it to the syncers and goes on with the next one while a syncer makes
+// the batches written so far durable with one sync and answers them. So an answer goes out only once its
+// own commit is durable, and the sync of one batch overlaps the work of the next. There are SYNCERS of
+// them: a batch written while one sync runs starts its own at once instead of waiting for that one.
 //
 // When a batch fails, its uploads are answered at once, the failure is logged as counts at most once a
 // second, and the next try waits a little longer each time (up to MAX_BACKOFF), so that a database that is
@@ -27,6 +28,7 @@ class GroupCommit
 {
 public:
     static constexpr std::size_t MAX_BATCH = 4096;
+    static constexpr int SYNCERS = 2;
     static constexpr std::chrono::milliseconds FIRST_BACKOFF{50};
     static constexpr std::chrono::milliseconds MAX_BACKOFF{2000};
 
@@ -76,7 +78,7 @@ private:
     bool committed = false; // the committer has ended: sync and answer what is left, then end
     RefusalLog failures{std::chrono::milliseconds(1000), "uploads not stored"};
     std::thread committer;
-    std::thread syncer;
+    std::vector<std::thread> syncers;
 };
 
 } // namespace velmora

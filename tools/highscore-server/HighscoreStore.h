@@ -111,8 +111,8 @@ public:
     // one after another, in the given order. The commit may not be durable yet: Sync() makes it so.
     // Throws Failure (and stores none of them) on failure.
     std::vector<Stored> Write(std::span<const Upload> uploads);
-    // Makes every batch written before the call durable. May run on another thread during the next
-    // Write(). Throws Failure (outcome unknown) when the sync failed.
+    // Makes every batch written before the call durable. May run on other threads during the next
+    // Write(), and on two at once. Throws Failure (outcome unknown) when the sync failed.
     virtual void Sync() {}
     // Write() and Sync().
     std::vector<Stored> AddBatch(std::span<const Upload> uploads);

@@ -92,6 +92,22 @@ std::string ByteaText(const RequestKey& key)
     }
     return text;
 }
+
+// One row of a VALUES list, (identifier, city name, population, icon, request key) and what follows; the
+// text holds only placeholders, every value travels as a parameter.
+void AddRow(std::string& sql, std::vector<std::string>& parameters, const HighscoreStore::Upload& upload,
+            const Identifier& identifier, bool first, const char* more)
+{
+    const std::size_t n = parameters.size();
+    sql += (first ? "($" : ", ($") + std::to_string(n + 1) + ", $" + std::to_string(n + 2) + ", $" +
+           std::to_string(n + 3) + "::BIGINT, $" + std::to_string(n + 4) + "::BIGINT, $" + std::to_string(n + 5) +
+           "::BYTEA" + more + ")";
+    parameters.push_back(FormatIdentifier(identifier));
+    parameters.push_back(upload.entry.cityName);
+    parameters.push_back(std::to_string(upload.entry.population));
+    parameters.push_back(std::to_string(upload.entry.cityIcon));
+    parameters.push_back(ByteaText(upload.key));
+}
 } // namespace
 
 PostgresHighscoreStore::PostgresHighscoreStore(const std::string& uri, const Settings& settings)
@@ -366,18 +382,7 @@ void PostgresHighscoreStore::Insert(std::span<const Upload> uploads, const std::
                         "v.version FROM v, (VALUES ";
         tripParameters = {std::to_string(knownVersion), created};
         for (std::size_t f = 0; f < fresh.size(); ++f)
-        {
-            const std::size_t i = fresh[f];
-            const std::size_t n = tripParameters.size();
-            tripStatement += (f == 0 ? "($" : ", ($") + std::to_string(n + 1) + ", $" + std::to_string(n + 2) +
-                             ", $" + std::to_string(n + 3) + "::BIGINT, $" + std::to_string(n + 4) + "::BIGINT, $" +
-                             std::to_string(n + 5) + "::BYTEA)";
-            tripParameters.push_back(FormatIdentifier(identifiers[i]));
-            tripParameters.push_back(uploads[i].entry.cityName);
-            tripParameters.push_back(std::to_string(uploads[i].entry.population));
-            tripParameters.push_back(std::to_string(uploads[i].entry.cityIcon));
-            tripParameters.push_back(ByteaText(uploads[i].key));
-        }
+            AddRow(tripStatement, tripParameters, uploads[fresh[f]], identifiers[fresh[f]], f == 0, "");
         tripStatement += ") AS r (i, n, p, c, k)";
         tripRows = fresh.size();
         return;
@@ -390,18 +395,7 @@ void PostgresHighscoreStore::Insert(std::span<const Upload> uploads, const std::
                           "created_at, batch) VALUES ";
         std::vector<std::string> parameters{batch, created};
         for (std::size_t f = first; f < end; ++f)
-        {
-            const std::size_t i = fresh[f];
-            const std::size_t n = parameters.size();
-            sql += (f == first ? "($" : ", ($") + std::to_string(n + 1) + ", $" + std::to_string(n + 2) + ", $" +
-                   std::to_string(n + 3) + "::BIGINT, $" + std::to_string(n + 4) + "::BIGINT, $" +
-                   std::to_string(n + 5) + "::BYTEA, $2::BIGINT, $1::BIGINT)";
-            parameters.push_back(FormatIdentifier(identifiers[i]));
-            parameters.push_back(uploads[i].entry.cityName);
-            parameters.push_back(std::to_string(uploads[i].entry.population));
-            parameters.push_back(std::to_string(uploads[i].entry.cityIcon));
-            parameters.push_back(ByteaText(uploads[i].key));
-        }
+            AddRow(sql, parameters, uploads[fresh[f]], identifiers[fresh[f]], f == first, ", $2::BIGINT, $1::BIGINT");
         PQclear(Run(sql, parameters, PGRES_COMMAND_OK));
     }
 }

@@ -299,7 +299,6 @@ void SqliteHighscoreStore::Rollback() noexcept
 
 void SqliteHighscoreStore::Sync()
 {
-    std::lock_guard lock(syncMutex);
     sqlite3_file* handle = log.load();
     if (!handle || !handle->pMethods)
         return;

@@ -63,7 +63,6 @@ private:
     bool reloadNeeded = false;
     // The log's file, as SQLite's own handle, for Sync() from the other thread; set after a commit.
     std::atomic<sqlite3_file*> log{nullptr};
-    std::mutex syncMutex;
 
     sqlite3* checkpointDatabase = nullptr; // serialized: the committing thread may checkpoint too
     std::mutex checkpointMutex;

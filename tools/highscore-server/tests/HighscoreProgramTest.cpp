@@ -465,7 +465,7 @@ protected:
         server = std::make_unique<ServerProcess>(
             std::vector<std::string>{"--listen", "127.0.0.1:0", "--cert", certificate.CertFile(), "--key",
                                      certificate.KeyFile(), "--db", proxy->Through(database->Location()), "--threads",
-                                     "2", "--db-timeout-ms", "300"},
+                                     "2", "--db-timeout-ms", "1000"},
             CREDENTIAL);
     }
 
