@@ -28,7 +28,7 @@ class GroupCommit
 {
 public:
     static constexpr std::size_t MAX_BATCH = 4096;
-    static constexpr int SYNCERS = 2;
+    static constexpr int SYNCERS = 4;
     static constexpr std::chrono::milliseconds FIRST_BACKOFF{50};
     static constexpr std::chrono::milliseconds MAX_BACKOFF{2000};
 

@@ -146,7 +146,8 @@ PostgresHighscoreStore::PostgresHighscoreStore(const std::string& uri, const Set
 PostgresHighscoreStore::~PostgresHighscoreStore()
 {
     Disconnect();
-    PQfinish(syncConnection);
+    for (pg_conn* link : idleSyncConnections)
+        PQfinish(link);
 }
 
 void PostgresHighscoreStore::Connect()
@@ -170,33 +171,41 @@ void PostgresHighscoreStore::Disconnect() noexcept
 
 void PostgresHighscoreStore::Sync()
 {
-    std::lock_guard lock(syncMutex);
+    // A connection of its own for each sync at once: the database commits them together.
+    pg_conn* link = nullptr;
+    {
+        std::lock_guard lock(syncMutex);
+        if (!idleSyncConnections.empty())
+        {
+            link = idleSyncConnections.back();
+            idleSyncConnections.pop_back();
+        }
+    }
     const auto deadline = std::chrono::steady_clock::now() + settings.callTimeout;
     std::string error;
     const auto fail = [&]() -> Failure {
-        PQfinish(syncConnection);
-        syncConnection = nullptr;
+        PQfinish(link);
         return Failure("highscore database: cannot sync: " + error, true);
     };
-    if (!syncConnection || PQstatus(syncConnection) != CONNECTION_OK)
+    if (!link || PQstatus(link) != CONNECTION_OK)
     {
-        PQfinish(syncConnection);
-        syncConnection = OpenLink(uri, settings.callTimeout, error);
-        if (!syncConnection)
+        PQfinish(link);
+        link = OpenLink(uri, settings.callTimeout, error);
+        if (!link)
             throw fail();
     }
     // A transaction with an id of its own writes a commit record and, committed synchronously, returns only
     // once the log is on disk up to it: past every commit before it, as the log is written in order.
-    if (!PQsendQuery(syncConnection, "SET synchronous_commit = on; SELECT pg_current_xact_id()"))
+    if (!PQsendQuery(link, "SET synchronous_commit = on; SELECT pg_current_xact_id()"))
     {
-        error = PQerrorMessage(syncConnection);
+        error = PQerrorMessage(link);
         throw fail();
     }
     bool ok = true;
     for (;;)
     {
         PGresult* result = nullptr;
-        if (!AwaitResult(syncConnection, deadline, settings.callTimeout, &result, error))
+        if (!AwaitResult(link, deadline, settings.callTimeout, &result, error))
         {
             ok = false;
             break;
@@ -213,6 +222,8 @@ void PostgresHighscoreStore::Sync()
     }
     if (!ok)
         throw fail();
+    std::lock_guard lock(syncMutex);
+    idleSyncConnections.push_back(link);
 }
 
 PGresult* PostgresHighscoreStore::Run(const std::string& sql, const std::vector<std::string>& parameters,

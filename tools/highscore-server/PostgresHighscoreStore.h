@@ -21,7 +21,7 @@ namespace velmora
 // arrive is an outcome unknown, and the next batch learns from the version row what became of it.
 //
 // A batch commits without waiting for the disk (synchronous_commit off); Sync() then commits a transaction
-// of its own synchronously on a second connection, which returns once the log is on disk past every batch
+// of its own synchronously on another connection, which returns once the log is on disk past every batch
 // before it. So the answers of a batch wait for the disk while the next batch is already written, as on
 // SQLite.
 //
@@ -65,8 +65,8 @@ private:
     std::string uri;
     Settings settings;
     pg_conn* connection = nullptr;
-    pg_conn* syncConnection = nullptr; // Sync()'s own, as it runs on another thread
     std::mutex syncMutex;
+    std::vector<pg_conn*> idleSyncConnections; // Sync()'s own, as it runs on other threads
     std::int64_t knownVersion = 0; // every batch up to it is in memory
     std::int64_t batchVersion = 0;
     bool committing = false;
