@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -99,16 +100,24 @@ int main(int argc, char** argv)
     if (getrlimit(RLIMIT_NOFILE, &descriptors) == 0)
     {
         const rlim_t before = descriptors.rlim_cur;
+        const rlim_t needed = options.maxConnections + 64;
         if (descriptors.rlim_cur < descriptors.rlim_max)
         {
             descriptors.rlim_cur = descriptors.rlim_max;
             if (setrlimit(RLIMIT_NOFILE, &descriptors) != 0)
                 descriptors.rlim_cur = before;
         }
+        // A privileged process may raise the hard limit too.
+        if (descriptors.rlim_cur < needed)
+        {
+            const rlimit wider{needed, std::max(needed, descriptors.rlim_max)};
+            if (setrlimit(RLIMIT_NOFILE, &wider) == 0)
+                descriptors = wider;
+        }
         const std::string limit = std::to_string(descriptors.rlim_cur);
-        if (descriptors.rlim_cur != before)
-            log::Info("velmora-highscore-server: file limit raised from " + std::to_string(before) + " to " + limit);
-        if (descriptors.rlim_cur < options.maxConnections + 64)
+        log::Info("velmora-highscore-server: file limit " + limit +
+                  (descriptors.rlim_cur != before ? " (raised from " + std::to_string(before) + ")" : ""));
+        if (descriptors.rlim_cur < needed)
             log::Warning("velmora-highscore-server: the file limit " + limit + " is below --max-connections (" +
                          std::to_string(options.maxConnections) + ") and the server's own files; raise it (ulimit -n)");
     }
