@@ -40,9 +40,22 @@ TcpProxy::TcpProxy(int targetPort)
     acceptor = std::thread([this] { AcceptLoop(); });
 }
 
+void TcpProxy::SetMode(Mode next)
+{
+    {
+        std::lock_guard lock(mutex);
+        mode = next;
+    }
+    modeChanged.notify_all();
+}
+
 TcpProxy::~TcpProxy()
 {
-    stopping = true;
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    modeChanged.notify_all();
     acceptor.join();
     for (std::thread& pump : pumps)
         pump.join();
@@ -96,7 +109,9 @@ void TcpProxy::Pump(int client)
     {
         if (mode == Mode::Hang)
         {
-            poll(nullptr, 0, POLL_MS);
+            // Holds everything until the test changes its mind.
+            std::unique_lock lock(mutex);
+            modeChanged.wait(lock, [this] { return stopping || mode != Mode::Hang; });
             continue;
         }
         pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,7 +31,7 @@ public:
     TcpProxy& operator=(const TcpProxy&) = delete;
 
     int Port() const { return port; }
-    void SetMode(Mode next) { mode = next; }
+    void SetMode(Mode next);
     int Accepted() const { return accepted; }
     // The location with host:port replaced by the proxy's.
     std::string Through(const std::string& uri) const;
@@ -46,6 +47,7 @@ private:
     std::atomic<int> accepted{0};
     std::atomic<bool> stopping{false};
     std::mutex mutex;
+    std::condition_variable modeChanged;
     std::vector<std::thread> pumps;
     std::thread acceptor;
 };
