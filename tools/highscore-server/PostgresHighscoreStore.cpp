@@ -1,6 +1,7 @@
 #include "PostgresHighscoreStore.h"
 
 #include <libpq-fe.h>
+#include <openssl/rand.h>
 
 #include <poll.h>
 
@@ -131,6 +132,8 @@ PostgresHighscoreStore::PostgresHighscoreStore(const std::string& uri, const Set
         Execute("CREATE INDEX IF NOT EXISTS highscores_batch ON highscores (batch)");
         Execute("CREATE TABLE IF NOT EXISTS highscore_version (id INTEGER PRIMARY KEY, version BIGINT NOT NULL)");
         Execute("INSERT INTO highscore_version VALUES (1, 0) ON CONFLICT (id) DO NOTHING");
+        // What Sync() changes, so that its synchronous commit waits for the disk.
+        Execute("CREATE TABLE IF NOT EXISTS highscore_sync (slot BIGINT PRIMARY KEY, syncs BIGINT NOT NULL)");
         // The counts of older versions; the memory of every instance holds them now.
         Execute("DROP TABLE IF EXISTS rank_counts");
         LearnAll();
@@ -146,8 +149,8 @@ PostgresHighscoreStore::PostgresHighscoreStore(const std::string& uri, const Set
 PostgresHighscoreStore::~PostgresHighscoreStore()
 {
     Disconnect();
-    for (pg_conn* link : idleSyncConnections)
-        PQfinish(link);
+    for (const SyncLink& sync : idleSyncLinks)
+        PQfinish(sync.link);
 }
 
 void PostgresHighscoreStore::Connect()
@@ -172,40 +175,48 @@ void PostgresHighscoreStore::Disconnect() noexcept
 void PostgresHighscoreStore::Sync()
 {
     // A connection of its own for each sync at once: the database commits them together.
-    pg_conn* link = nullptr;
+    SyncLink sync;
     {
         std::lock_guard lock(syncMutex);
-        if (!idleSyncConnections.empty())
+        if (!idleSyncLinks.empty())
         {
-            link = idleSyncConnections.back();
-            idleSyncConnections.pop_back();
+            sync = idleSyncLinks.back();
+            idleSyncLinks.pop_back();
         }
     }
     const auto deadline = std::chrono::steady_clock::now() + settings.callTimeout;
     std::string error;
     const auto fail = [&]() -> Failure {
-        PQfinish(link);
+        PQfinish(sync.link);
         return Failure("highscore database: cannot sync: " + error, true);
     };
-    if (!link || PQstatus(link) != CONNECTION_OK)
+    if (!sync.link || PQstatus(sync.link) != CONNECTION_OK)
     {
-        PQfinish(link);
-        link = OpenLink(uri, settings.callTimeout, error);
-        if (!link)
+        PQfinish(sync.link);
+        sync.link = OpenLink(uri, settings.callTimeout, error);
+        if (!sync.link)
             throw fail();
+        // A row of this connection's own, so that syncs at once do not wait for each other's row lock.
+        std::uint64_t slot = 0;
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(&slot), sizeof slot) != 1)
+            slot = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        sync.statement = "SET synchronous_commit = on; INSERT INTO highscore_sync VALUES (" +
+                         std::to_string(static_cast<std::int64_t>(slot >> 1)) +
+                         ", 1) ON CONFLICT (slot) DO UPDATE SET syncs = highscore_sync.syncs + 1";
     }
-    // A transaction with an id of its own writes a commit record and, committed synchronously, returns only
-    // once the log is on disk up to it: past every commit before it, as the log is written in order.
-    if (!PQsendQuery(link, "SET synchronous_commit = on; SELECT pg_current_xact_id()"))
+    // A transaction that changes a row, committed synchronously, returns only once the log is on disk up to
+    // its commit: past every commit before it, as the log is written in order. (One that writes nothing to
+    // the log is not waited for, even with a transaction id of its own.)
+    if (!PQsendQuery(sync.link, sync.statement.c_str()))
     {
-        error = PQerrorMessage(link);
+        error = PQerrorMessage(sync.link);
         throw fail();
     }
     bool ok = true;
     for (;;)
     {
         PGresult* result = nullptr;
-        if (!AwaitResult(link, deadline, settings.callTimeout, &result, error))
+        if (!AwaitResult(sync.link, deadline, settings.callTimeout, &result, error))
         {
             ok = false;
             break;
@@ -223,7 +234,7 @@ void PostgresHighscoreStore::Sync()
     if (!ok)
         throw fail();
     std::lock_guard lock(syncMutex);
-    idleSyncConnections.push_back(link);
+    idleSyncLinks.push_back(std::move(sync));
 }
 
 PGresult* PostgresHighscoreStore::Run(const std::string& sql, const std::vector<std::string>& parameters,

@@ -65,8 +65,13 @@ private:
     std::string uri;
     Settings settings;
     pg_conn* connection = nullptr;
+    struct SyncLink
+    {
+        pg_conn* link = nullptr;
+        std::string statement; // what it changes
+    };
     std::mutex syncMutex;
-    std::vector<pg_conn*> idleSyncConnections; // Sync()'s own, as it runs on other threads
+    std::vector<SyncLink> idleSyncLinks; // Sync()'s own, as it runs on other threads
     std::int64_t knownVersion = 0; // every batch up to it is in memory
     std::int64_t batchVersion = 0;
     bool committing = false;

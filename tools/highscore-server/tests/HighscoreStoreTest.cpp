@@ -174,6 +174,23 @@ TEST_P(HighscoreStoreTest, TwoStoresOnOneDatabaseRankAsOne)
     ExpectStoredAsAdded();
 }
 
+TEST_P(HighscoreStoreTest, AfterTheSyncTheBatchIsOnTheDatabasesDisk)
+{
+    if (GetParam() != TestDatabase::Kind::Postgres)
+        GTEST_SKIP() << "SQLite's syncs are checked by the power-cut test";
+    // A batch commits without waiting for the disk; the sync must wait for the database's log to be flushed
+    // past that commit (the log position read after the commit, from another connection).
+    for (int round = 0; round < 5; ++round)
+    {
+        const std::vector<HighscoreStore::Upload> batch{NewUpload({"Flushed", 10 + round, 1}), NewUpload({"Flushed", 7, 1})};
+        store->Write(batch);
+        const std::string written = database->Text("SELECT pg_current_wal_insert_lsn()");
+        store->Sync();
+        EXPECT_EQ(database->Text("SELECT pg_current_wal_flush_lsn() >= '" + written + "'::pg_lsn"), "t")
+            << "round " << round;
+    }
+}
+
 TEST(RankTreeTest, CountsExactlyWhateverTheSpreadAndAfterRemovals)
 {
     // Few distinct populations per bucket (the short list) and many (the dense tree), the bucket edges, and
