@@ -20,23 +20,29 @@ void UITutorial::Init()
 
 Process UITutorial::LoadImages(SpriteAnimator* animator)
 {
-    // The panel owns its animators, so the pointer lives as long as this process may run.
-    std::vector<std::shared_ptr<const Picture>> frames(static_cast<size_t>(std::max(animator->GetLength(), 0)));
-    for (int i = 0; i < animator->GetLength(); ++i)
+    // The panel owns its animators, so the pointer lives as long as this process may run. Only the
+    // files' bytes are kept; the animator decodes each frame when its turn comes.
+    const int length = std::max(animator->GetLength(), 0);
+    std::vector<std::shared_ptr<PictureRequest>> requests;
+    requests.reserve(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i)
+        requests.push_back(PictureRequest::StartCompressed(
+            Resources::Current().GetRoot(),
+            "Tutorial/Page_" + std::to_string(animator->GetPageNumber()) + "/frame " + std::to_string(i)));
+    std::vector<std::shared_ptr<const CompressedPicture>> frames(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i)
     {
-        const std::string path =
-            "Tutorial/Page_" + std::to_string(animator->GetPageNumber()) + "/frame " + std::to_string(i);
-        auto request = PictureRequest::Start(Resources::Current().GetRoot(), path);
+        const auto& request = requests[static_cast<size_t>(i)];
         while (!request->IsDone())
             co_await NextFrame();
         if (request->GetOutcome() == PictureRequest::Outcome::NotPicture)
         {
-            Logger::Log("not a picture: " + path, LogLevel::ERROR);
+            Logger::Log("not a picture: " + request->GetPath(), LogLevel::ERROR);
             co_return;
         }
-        frames[static_cast<size_t>(i)] = request->GetPicture();
+        frames[static_cast<size_t>(i)] = request->GetCompressed();
     }
-    animator->SetSprites(std::move(frames));
+    animator->SetFrames(std::move(frames));
     animator->SetCompleteLoading(true);
 }
 

@@ -5,11 +5,86 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
 namespace velmora
 {
+
+namespace
+{
+
+std::atomic<size_t> decodedFromCompressedAlive{0};
+
+// Takes over stb_image's pixels; counted while alive when they were decoded from kept bytes.
+std::shared_ptr<const Picture> AdoptPixels(unsigned char* data, int width, int height, bool counted)
+{
+    std::shared_ptr<Picture> picture;
+    if (counted)
+    {
+        decodedFromCompressedAlive.fetch_add(1, std::memory_order_relaxed);
+        picture = std::shared_ptr<Picture>(new Picture, [](Picture* gone) {
+            decodedFromCompressedAlive.fetch_sub(1, std::memory_order_relaxed);
+            delete gone;
+        });
+    }
+    else
+    {
+        picture = std::make_shared<Picture>();
+    }
+    picture->width = width;
+    picture->height = height;
+    picture->pixels.assign(data, data + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    stbi_image_free(data);
+    return picture;
+}
+
+std::shared_ptr<const Picture> DecodeCompressed(const CompressedPicture& bytes, PictureOutcome& outcome)
+{
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    unsigned char* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4);
+    if (!data)
+    {
+        outcome = PictureOutcome::NotPicture;
+        return nullptr;
+    }
+    outcome = PictureOutcome::Loaded;
+    return AdoptPixels(data, width, height, true);
+}
+
+// Reads a file's bytes and checks from its header alone that it is a picture stb_image can decode.
+std::shared_ptr<const CompressedPicture> ReadCompressed(const std::filesystem::path& file, PictureOutcome& outcome)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error))
+    {
+        outcome = PictureOutcome::Missing;
+        return nullptr;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+    {
+        outcome = PictureOutcome::Missing;
+        return nullptr;
+    }
+    auto bytes = std::make_shared<CompressedPicture>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    if (bytes->empty() || !stbi_info_from_memory(bytes->data(), static_cast<int>(bytes->size()), &width, &height, &channels))
+    {
+        outcome = PictureOutcome::NotPicture;
+        return nullptr;
+    }
+    outcome = PictureOutcome::Loaded;
+    return bytes;
+}
+
+} // namespace
 
 std::shared_ptr<const Picture> DecodePictureFile(const std::filesystem::path& file, PictureOutcome& outcome)
 {
@@ -28,13 +103,8 @@ std::shared_ptr<const Picture> DecodePictureFile(const std::filesystem::path& fi
         outcome = PictureOutcome::NotPicture;
         return nullptr;
     }
-    auto picture = std::make_shared<Picture>();
-    picture->width = width;
-    picture->height = height;
-    picture->pixels.assign(data, data + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-    stbi_image_free(data);
     outcome = PictureOutcome::Loaded;
-    return picture;
+    return AdoptPixels(data, width, height, false);
 }
 
 // One worker decodes requests in the order they were made; the main thread collects the results.
@@ -58,13 +128,21 @@ public:
             worker.join();
     }
 
-    void Enqueue(std::shared_ptr<PictureRequest> request, std::filesystem::path file)
+    enum class Kind
+    {
+        DecodeFile,
+        ReadCompressed,
+        DecodeCompressed,
+    };
+
+    void Enqueue(std::shared_ptr<PictureRequest> request, Kind kind, std::filesystem::path file,
+                 std::shared_ptr<const CompressedPicture> bytes = nullptr)
     {
         {
             std::lock_guard lock(mutex);
             if (!worker.joinable())
                 worker = std::thread([this] { Work(); });
-            waiting.push_back({std::move(request), std::move(file), nullptr, PictureOutcome::Missing});
+            waiting.push_back({std::move(request), kind, std::move(file), std::move(bytes), nullptr, PictureOutcome::Missing});
             ++pending;
         }
         wake.notify_all();
@@ -85,6 +163,8 @@ public:
         for (Job& job : ready)
         {
             job.request->picture = std::move(job.picture);
+            if (job.kind == Kind::ReadCompressed)
+                job.request->compressed = std::move(job.bytes);
             job.request->outcome = job.outcome;
             job.request->done = true;
         }
@@ -106,7 +186,9 @@ private:
     struct Job
     {
         std::shared_ptr<PictureRequest> request;
+        Kind kind;
         std::filesystem::path file;
+        std::shared_ptr<const CompressedPicture> bytes; // read, or to decode
         std::shared_ptr<const Picture> picture;
         PictureOutcome outcome;
     };
@@ -123,13 +205,31 @@ private:
             waiting.pop_front();
             busy = true;
             lock.unlock();
-            job.picture = DecodePictureFile(job.file, job.outcome);
+            Run(job);
             lock.lock();
             busy = false;
             finished.push_back(std::move(job));
             finishedCount.fetch_add(1, std::memory_order_release);
             if (waiting.empty())
                 idle.notify_all();
+        }
+    }
+
+    static void Run(Job& job)
+    {
+        switch (job.kind)
+        {
+        case Kind::DecodeFile:
+            job.picture = DecodePictureFile(job.file, job.outcome);
+            break;
+        case Kind::ReadCompressed:
+            job.bytes = ReadCompressed(job.file, job.outcome);
+            break;
+        case Kind::DecodeCompressed:
+            job.picture = DecodeCompressed(*job.bytes, job.outcome);
+            // The request keeps the picture; the job lets go of its bytes now.
+            job.bytes.reset();
+            break;
         }
     }
 
@@ -149,7 +249,29 @@ std::shared_ptr<PictureRequest> PictureRequest::Start(const std::filesystem::pat
 {
     auto request = std::make_shared<PictureRequest>();
     request->path = path;
-    PictureLoader::Get().Enqueue(request, assetRoot / (path + ".png"));
+    PictureLoader::Get().Enqueue(request, PictureLoader::Kind::DecodeFile, assetRoot / (path + ".png"));
+    return request;
+}
+
+std::shared_ptr<PictureRequest> PictureRequest::StartCompressed(const std::filesystem::path& assetRoot, const std::string& path)
+{
+    auto request = std::make_shared<PictureRequest>();
+    request->path = path;
+    PictureLoader::Get().Enqueue(request, PictureLoader::Kind::ReadCompressed, assetRoot / (path + ".png"));
+    return request;
+}
+
+std::shared_ptr<PictureRequest> PictureRequest::StartDecode(std::shared_ptr<const CompressedPicture> bytes, const std::string& path)
+{
+    auto request = std::make_shared<PictureRequest>();
+    request->path = path;
+    if (!bytes)
+    {
+        // Nothing to decode: done at once, as a missing file would be.
+        request->done = true;
+        return request;
+    }
+    PictureLoader::Get().Enqueue(request, PictureLoader::Kind::DecodeCompressed, {}, std::move(bytes));
     return request;
 }
 
@@ -172,6 +294,11 @@ void PictureRequest::WaitDecoded()
 size_t PictureRequest::Pending()
 {
     return PictureLoader::Get().Pending();
+}
+
+size_t PictureRequest::DecodedFromCompressedAlive()
+{
+    return decodedFromCompressedAlive.load(std::memory_order_relaxed);
 }
 
 } // namespace velmora

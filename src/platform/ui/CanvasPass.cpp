@@ -182,15 +182,36 @@ struct PassState
         auto found = runtimeTextures.find(picture.get());
         if (found != runtimeTextures.end() && !found->second.owner.expired())
             return found->second.name;
+        // An animation lets go of its last frame as it shows the next: that frame's texture, of the
+        // same size, takes the new pixels, so an animation keeps one texture however long it plays.
+        // (A new picture may sit at the address of a freed one, so the entry found may be such a one.)
+        const auto reusable = [&picture](const auto& entry) {
+            return entry.second.owner.expired() && entry.second.width == picture->width &&
+                   entry.second.height == picture->height;
+        };
+        if (found == runtimeTextures.end() || !reusable(*found))
+        {
+            if (found != runtimeTextures.end())
+            {
+                glDeleteTextures(1, &found->second.name);
+                runtimeTextures.erase(found);
+            }
+            found = std::find_if(runtimeTextures.begin(), runtimeTextures.end(), reusable);
+        }
+        GLuint texture = 0;
         if (found != runtimeTextures.end())
         {
-            glDeleteTextures(1, &found->second.name);
+            texture = found->second.name;
             runtimeTextures.erase(found);
+            glBindTexture(GL_TEXTURE_2D, texture);
         }
-        const GLuint texture = NewTexture(GL_RGBA8, GL_RGBA, picture->width, picture->height);
+        else
+        {
+            texture = NewTexture(GL_RGBA8, GL_RGBA, picture->width, picture->height);
+        }
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture->width, picture->height, GL_RGBA, GL_UNSIGNED_BYTE, picture->pixels.data());
         uploaded += static_cast<long>(picture->pixels.size());
-        runtimeTextures.emplace(picture.get(), RuntimeTextureEntry{picture, texture});
+        runtimeTextures.emplace(picture.get(), RuntimeTextureEntry{picture, texture, picture->width, picture->height});
         return texture;
     }
 
@@ -213,6 +234,8 @@ struct PassState
     {
         std::weak_ptr<const Picture> owner;
         GLuint name = 0;
+        int width = 0;
+        int height = 0;
     };
 
     // What Prepare built, compared with what was last shown, quad by quad (6 vertices a quad).
@@ -384,6 +407,7 @@ void CanvasPass::DrawPrepared(render::Renderer& renderer, glm::vec2 screenSize)
         glActiveTexture(GL_TEXTURE0);
     }
     state.SweepRuntimeTextures();
+    stats.runtimeTextures = static_cast<int>(state.runtimeTextures.size());
     stats.pictureMilliseconds = std::chrono::duration<double, std::milli>(pictureTime).count();
     lastStats = stats;
 }

@@ -28,6 +28,8 @@ struct CanvasPassStats
     long uploadedBytes = 0;
     // Time the frame spent on pictures: taking decoded ones into the atlas and uploading to GL.
     double pictureMilliseconds = 0.0;
+    // GL textures kept for pictures set at run time (animation frames) after the frame.
+    int runtimeTextures = 0;
 };
 
 class CanvasPass

@@ -356,7 +356,8 @@ TEST(CanvasRenderTest, TheTutorialPagesTurnAndAnimateWithTheCommittedFrames)
             game.Engine().Frame();
         const Pixels first = game.Read();
         EXPECT_TRUE(sameAsFrame(first));
-        const Picture* firstPicture = animator->image->picture.get();
+        // Held, so that no later frame's picture can take its address.
+        const std::shared_ptr<const Picture> firstPicture = animator->image->picture;
         const int frameBefore = animator->GetFrameNumber();
         for (int frame = 0; frame < 20; ++frame)
             game.Engine().Frame();
@@ -365,7 +366,10 @@ TEST(CanvasRenderTest, TheTutorialPagesTurnAndAnimateWithTheCommittedFrames)
         EXPECT_TRUE(sameAsFrame(later));
         // Another of its frames is on the screen now (the filmed frames hold still at times, so the
         // pixels may match).
-        EXPECT_NE(animator->image->picture.get(), firstPicture);
+        EXPECT_NE(animator->image->picture, firstPicture);
+        // Each animation played so far keeps one texture for all its frames (and the frame held above
+        // keeps its own).
+        EXPECT_LE(CanvasPass::LastStats().runtimeTextures, static_cast<int>(page) + 2);
         // The open page's dot is bright, the others dim.
         for (size_t dot = 0; dot < tutorial->pageIndicator.size(); ++dot)
         {
