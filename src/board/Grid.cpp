@@ -3,7 +3,6 @@
 #include "board/Building.h"
 #include "board/MathParabola.h"
 #include "board/Tile.h"
-#include "rules/WeightedRandomizer.h"
 #include "core/AnimationSettings.h"
 #include "core/Logger.h"
 #include "platform/frame/Input.h"
@@ -16,6 +15,7 @@
 #include "platform/render/SpriteRenderer.h"
 #include "platform/scene/Fields.h"
 #include "platform/store/SettingsStore.h"
+#include "services/GameSession.h"
 #include "services/GameState.h"
 
 #include <algorithm>
@@ -76,6 +76,7 @@ void Grid::Load(bool isNewGame)
     SetupNextBlockWeights();
     CreateTiles();
     SetupNeighbors();
+    GameSession::BeginBoard(isNewGame);
     if (isNewGame)
         StartProcess(OnCreateStartingBlocks());
     else
@@ -144,26 +145,10 @@ int Grid::IndexOf(const Tile& tile)
 
 Process Grid::OnCreateStartingBlocks()
 {
-    const std::vector<Tile*> board = LiveTiles();
-    std::vector<Tile*> candidates = board;
-    std::vector<Tile*> startTiles;
-    while (startTiles.size() < STARTING_BLOCK_COUNT)
-    {
-        // A choice can leave no candidate before eight tiles are chosen; then choose all of them again,
-        // so that every new game starts with eight buildings.
-        if (candidates.empty())
-        {
-            candidates = board;
-            startTiles.clear();
-        }
-        const int r = Random::Range(0, static_cast<int>(candidates.size()));
-        Tile* chosen = candidates[static_cast<size_t>(r)];
-        startTiles.push_back(chosen);
-        candidates.erase(candidates.begin() + r);
-        for (Tile* neighbor : chosen->GetNeighbors())
-            std::erase(candidates, neighbor);
-    }
-    std::vector<ObjectRef<Tile>> chosenTiles(startTiles.begin(), startTiles.end());
+    // The tiles come from the game's own stream, as its buildings do.
+    std::vector<ObjectRef<Tile>> chosenTiles;
+    for (const int index : GameSession::StartingTiles())
+        chosenTiles.emplace_back(tiles.at(static_cast<size_t>(index)));
 
     co_await StartProcess(FadeInBorder());
     co_await WaitSeconds(StartingBlockPause());
@@ -263,7 +248,7 @@ void Grid::SaveGameState()
         saved.queue[i] = i < nextBlocks.size() ? TypeOf(nextBlocks[i].Get()) : rules::EMPTY;
     if (pendingJokerType != rules::EMPTY)
         saved.queue[0] = pendingJokerType;
-    GameState::SaveGame(saved);
+    GameSession::Save(saved);
 }
 
 void Grid::LetBlocksFallDown()
@@ -340,6 +325,14 @@ void Grid::OnLeftMouseClick()
 
 // ---- Placement and the joker -----------------------------------------------------------------
 
+bool Grid::TapTile(int index)
+{
+    if (!IsGridReady() || index < 0 || static_cast<size_t>(index) >= tiles.size() || !tiles[static_cast<size_t>(index)])
+        return false;
+    StartProcess(PlaceBuildingProcess(tiles[static_cast<size_t>(index)]));
+    return true;
+}
+
 Process Grid::PlaceBuildingProcess(ObjectRef<Tile> tileRef)
 {
     Tile* tile = tileRef.Get();
@@ -348,6 +341,7 @@ Process Grid::PlaceBuildingProcess(ObjectRef<Tile> tileRef)
     if (!tile || type == rules::EMPTY || tile->GetBlockType() != rules::EMPTY)
         co_return;
     const rules::Placement placement = rules::Place(BoardTypes(), IndexOf(*tile), type, SharedData().mergeScore);
+    GameSession::RecordTap(IndexOf(*tile));
     tile->AddBlock(*head);
     isPlacing = true;
     ShowAdditionalScore(tile, placement.placementScore, 1);
@@ -372,6 +366,7 @@ void Grid::OnPlaceJokerBuilding()
     // before the joker building appears still has it. During a placement the placement's own save, at the
     // end of its chain, writes it: a save now would store a board in the middle of a merge.
     pendingJokerType = blockType;
+    GameSession::RecordJoker(blockType);
     if (isInitialized && !isPlacing)
         SaveGameState();
     StartProcess(OnCreateJokerBuildingProcess(blockType));
@@ -401,7 +396,7 @@ Process Grid::OnCreateJokerBuildingProcess(int blockType)
 
 int Grid::DrawBlockType() const
 {
-    return From(nextBlockWeights).TakeOne();
+    return GameSession::DrawType();
 }
 
 std::vector<Tile*> Grid::LiveTiles() const

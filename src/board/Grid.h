@@ -44,6 +44,9 @@ public:
     rules::Board BoardTypes() const;
     // The index of a tile of this board.
     static int IndexOf(const Tile& tile);
+    // Places the head of the queue on the tile as a tap on it does (a replay being watched taps this way);
+    // false when the board takes no tap now.
+    bool TapTile(int index);
     // Lets every building sink out of view; the level destroys the board soon after.
     void LetBlocksFallDown();
     // The board save: scores, every tile and the queue, committed to the store as one write. A joker

@@ -3,6 +3,7 @@
 #include "board/Grid.h"
 #include "platform/scene/Fields.h"
 #include "scenery/Environment.h"
+#include "services/GameSession.h"
 #include "services/GameState.h"
 
 namespace velmora
@@ -50,6 +51,8 @@ Process Level::UnloadLevelProcess()
     SceneObject& self = GetSceneObject();
     for (size_t i = 0; i < self.GetChildCount(); ++i)
         Scene::Current().Destroy(*self.GetChild(i));
+    // The daily city or a watched replay lasts one game.
+    GameSession::EndBoard();
 }
 
 const ClassInfo& Level::StaticClass()

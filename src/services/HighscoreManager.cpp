@@ -45,6 +45,9 @@ std::string HighscoreManager::ServerUrl()
 
 bool HighscoreManager::ShouldUploadScore(int score)
 {
+    // A replay being watched was scored when it was played.
+    if (GameState::Slot() == GameSlot::Playback)
+        return false;
     if (GameState::HighscoreValueAvailable() && GameState::LoadHighscoreValue() >= score)
         return !GameState::HighscoreSubmitted();
     return true;
