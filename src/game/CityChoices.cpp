@@ -2,6 +2,7 @@
 
 #include "core/Logger.h"
 #include "game/ReplayPlayer.h"
+#include "game/SceneSearch.h"
 #include "platform/scene/Fields.h"
 #include "services/GameSession.h"
 #include "services/GameState.h"
@@ -19,24 +20,6 @@ namespace
 std::optional<std::string> dailyDate;
 bool leaveAfterReplay = true;
 bool fastReplay = false;
-
-template <typename T> T* FindComponent(const SceneObject& object)
-{
-    if (T* own = object.GetComponent<T>())
-        return own;
-    for (const auto& child : object.GetChildren())
-        if (T* found = FindComponent<T>(*child))
-            return found;
-    return nullptr;
-}
-
-template <typename T> T* FindInScene()
-{
-    for (const auto& root : Scene::Current().GetRoots())
-        if (T* found = FindComponent<T>(*root))
-            return found;
-    return nullptr;
-}
 
 void SetMenuInteractable(bool interactable)
 {

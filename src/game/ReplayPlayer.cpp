@@ -2,7 +2,7 @@
 
 #include "board/Grid.h"
 #include "core/Logger.h"
-#include "game/Level.h"
+#include "game/SceneSearch.h"
 #include "platform/frame/Time.h"
 #include "platform/scene/Fields.h"
 #include "services/GameSession.h"
@@ -15,17 +15,6 @@ namespace
 {
 ReplayPlayer::Outcome lastOutcome = ReplayPlayer::Outcome::Running;
 std::string lastMessage;
-
-template <typename T> T* FindComponent(const SceneObject& object)
-{
-    if (object.IsActiveSelf())
-        if (T* own = object.GetComponent<T>())
-            return own;
-    for (const auto& child : object.GetChildren())
-        if (T* found = FindComponent<T>(*child))
-            return found;
-    return nullptr;
-}
 
 UIButtonJokerBuilding* FindJokerButton(const SceneObject& object, int type)
 {
@@ -78,10 +67,7 @@ void ReplayPlayer::Finish(Outcome outcome, std::string message)
 
 Grid* ReplayPlayer::FindGrid() const
 {
-    for (const auto& root : Scene::Current().GetRoots())
-        if (Grid* grid = FindComponent<Grid>(*root))
-            return grid;
-    return nullptr;
+    return FindInScene<Grid>();
 }
 
 bool ReplayPlayer::CheckSoFar()

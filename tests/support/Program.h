@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace velmora::test
+{
+
+// The game's own program, built beside the tests.
+inline const char* const GAME_PROGRAM = VELMORA_BINARY_DIR "/src/velmora";
+
+struct ProgramRun
+{
+    int exitCode = -1; // -1: it did not end by itself
+    std::string out;
+    std::string err;
+};
+
+// Runs the game's program with arguments (no shell), waits for it and returns what it printed.
+ProgramRun RunGame(const std::vector<std::string>& arguments);
+
+// Starts the game's program with arguments, its output thrown away; returns its process id.
+pid_t StartGame(const std::vector<std::string>& arguments);
+
+} // namespace velmora::test
