@@ -6,6 +6,7 @@
 #include "platform/scene/Fields.h"
 #include "services/GameSession.h"
 #include "services/GameState.h"
+#include "services/VerifiedUpload.h"
 #include "ui/UI.h"
 #include "ui/UIMainMenu.h"
 #include "ui/UIStatistics.h"
@@ -131,6 +132,16 @@ Process CityChoices::StatisticsProcess(bool show)
     }
 }
 
+void CityChoices::OnGameOver()
+{
+    // A watched replay was uploaded when it was played; a game that parted from its record has none.
+    if (GameSession::IsPlayback())
+        return;
+    std::string replay = GameSession::FinishedReplay();
+    if (!replay.empty())
+        StartProcess(VerifiedUpload::Upload(std::move(replay), GameSession::DailyDate()));
+}
+
 const ClassInfo& CityChoices::StaticClass()
 {
     constexpr auto PRIVATE = HandlerAccess::Private;
@@ -141,6 +152,7 @@ const ClassInfo& CityChoices::StaticClass()
                                       .Handler<&CityChoices::OnWatchSpeed>("OnWatchSpeed", PRIVATE)
                                       .Handler<&CityChoices::OnShowStatistics>("OnShowStatistics", PRIVATE)
                                       .Handler<&CityChoices::OnCloseStatistics>("OnCloseStatistics", PRIVATE)
+                                      .Handler<&CityChoices::OnGameOver>("OnGameOver", PRIVATE)
                                       .Build();
     return info;
 }

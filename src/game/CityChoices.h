@@ -40,6 +40,7 @@ private:
     void OnWatchSpeed();
     void OnShowStatistics();
     void OnCloseStatistics();
+    void OnGameOver();
 
     bool InMainMenu() const;
     void StartPlayback();

@@ -247,9 +247,7 @@ void GameSession::Save(const SavedGame& saved)
     FinishedGame finished;
     if (session.machine->IsOver() && !session.filed)
     {
-        rules::Replay done = session.record;
-        done.end = session.machine->State();
-        finishedText = rules::FormatReplay(done);
+        finishedText = FinishedReplay();
         finished.replay = finishedText;
         finished.population = saved.populationScore;
         finished.daily = session.slot == GameSlot::Daily;
@@ -344,6 +342,22 @@ const rules::Replay* GameSession::Playback()
 const rules::ReplayMachine* GameSession::Machine()
 {
     return Current().machine.get();
+}
+
+std::string GameSession::FinishedReplay()
+{
+    const Session& session = Current();
+    if (!session.machine || !session.recording || !session.machine->IsOver())
+        return {};
+    rules::Replay done = session.record;
+    done.end = session.machine->State();
+    return rules::FormatReplay(done);
+}
+
+std::optional<std::string> GameSession::DailyDate()
+{
+    const Session& session = Current();
+    return session.slot == GameSlot::Daily ? std::optional<std::string>(session.date) : std::nullopt;
 }
 
 const rules::Replay& GameSession::Record()

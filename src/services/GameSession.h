@@ -54,6 +54,11 @@ public:
     static const rules::Replay* Playback();
     // The game the rules played beside the board (nullptr before a board starts).
     static const rules::ReplayMachine* Machine();
+    // The finished game's replay as it is exported, with its end line; empty while the game is not over
+    // (or not recorded).
+    static std::string FinishedReplay();
+    // The day of the daily city being played, when one is.
+    static std::optional<std::string> DailyDate();
     // The game's replay so far.
     static const rules::Replay& Record();
     // False once the board and the rules' game parted (a damaged save): the game is no longer recorded.

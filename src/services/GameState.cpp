@@ -289,6 +289,20 @@ PlayerStatistics GameState::LoadStatistics()
     return statistics;
 }
 
+void GameState::SaveVerifiedStanding(int32_t population, int32_t rank)
+{
+    SettingsStore& store = Store();
+    const Batch batch(store);
+    store.SetInt(KEY_VERIFIED_POPULATION, population);
+    store.SetInt(KEY_VERIFIED_RANK, rank);
+    store.Flush();
+}
+
+int32_t GameState::LoadVerifiedRank()
+{
+    return Store().GetInt(KEY_VERIFIED_RANK);
+}
+
 void GameState::SaveDailyRank(int32_t rank)
 {
     const int32_t best = Store().GetInt(StatsKey("bestDailyRank"));

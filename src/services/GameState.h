@@ -61,6 +61,8 @@ public:
     static constexpr std::string_view KEY_REPLAY_BEST = "replay.best";
     static constexpr std::string_view KEY_REPLAY_BEST_POPULATION = "replay.best.population";
     static constexpr std::string_view KEY_STATS = "stats.";
+    static constexpr std::string_view KEY_VERIFIED_POPULATION = "verified.population";
+    static constexpr std::string_view KEY_VERIFIED_RANK = "verified.rank";
 
     // The slot the saved-game functions read and write; Normal at start. date: the daily city's day.
     static void SetSlot(GameSlot slot, std::string_view date = {});
@@ -99,6 +101,10 @@ public:
     static PlayerStatistics LoadStatistics();
     // A daily rank the server gave; kept when it is the best so far.
     static void SaveDailyRank(int32_t rank);
+    // The standing the server computed from the last uploaded replay: "verified.population" and
+    // "verified.rank", in one commit.
+    static void SaveVerifiedStanding(int32_t population, int32_t rank);
+    static int32_t LoadVerifiedRank();
 
     static std::string LoadHighscoreUUID();
     static void SaveHighscoreUUID(std::string_view value);

@@ -38,9 +38,14 @@ void HighscoreManager::Configure(HighscoreServerSettings newSettings, HttpClient
 
 std::string HighscoreManager::ServerUrl()
 {
-    if (!settings.host || !IsPlainHost(*settings.host))
+    return ServerUrl(PATH);
+}
+
+std::string HighscoreManager::ServerUrl(std::string_view path)
+{
+    if (!settings.host || !IsPlainHost(*settings.host) || !path.starts_with('/'))
         return {};
-    return "https://" + *settings.host + ":" + std::to_string(settings.port) + PATH;
+    return "https://" + *settings.host + ":" + std::to_string(settings.port) + std::string(path);
 }
 
 bool HighscoreManager::ShouldUploadScore(int score)
