@@ -1,6 +1,7 @@
 #include "game/CityChoices.h"
 
 #include "core/Logger.h"
+#include "game/ModeBadge.h"
 #include "game/ReplayPlayer.h"
 #include "game/SceneSearch.h"
 #include "platform/scene/Fields.h"
@@ -33,6 +34,7 @@ void SetMenuInteractable(bool interactable)
 void CityChoices::Start()
 {
     Init();
+    InstantiateEntity<ModeBadge>();
 }
 
 void CityChoices::SetDailyDate(std::optional<std::string> date)
