@@ -251,7 +251,13 @@ TEST(ReplayProgram, KillsLoseNoFinishedGameFromTheStatisticsOrTheArchive)
     const std::filesystem::path data = folder.Path() / "player";
     const rules::ReplayRules gameRules = GameRules();
     std::mt19937 random(20261225);
-    std::uniform_real_distribution<double> killAfter(0.15, 0.9);
+    // The sanitizer build runs the program several times slower: its kills come later.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr double SLOWER = 5.0;
+#else
+    constexpr double SLOWER = 1.0;
+#endif
+    std::uniform_real_distribution<double> killAfter(0.15 * SLOWER, 0.9 * SLOWER);
     int32_t gamesBefore = 0;
     int32_t bestBefore = 0;
     const int rounds = 12;
@@ -300,8 +306,11 @@ TEST(ReplayProgram, KillsLoseNoFinishedGameFromTheStatisticsOrTheArchive)
         gamesBefore = filed.statistics.gamesPlayed;
         bestBefore = filed.statistics.bestPopulation;
     }
-    // The kills land in the middle of games; across the rounds some games were finished and counted.
-    EXPECT_GT(gamesBefore, 0);
+    // After the kills, a game played to its end is counted once, on top of every game counted before.
+    ASSERT_EQ(RunGame({"--autoplay", "1", "--seed", "5", "--data-dir", data.string()}).exitCode, 0);
+    const Filed after = ReadFiled(data);
+    EXPECT_EQ(after.statistics.gamesPlayed, gamesBefore + 1);
+    EXPECT_EQ(after.count, gamesBefore + 1);
 }
 
 } // namespace
