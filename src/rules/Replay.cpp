@@ -410,6 +410,11 @@ Verification VerifyReplay(const Replay& replay, const ReplayRules& rules, const 
                                 Hex(rules.Fingerprint(), 16) + ")");
         return result;
     }
+    if (options.dailyDate && (replay.mode != ReplayMode::Daily || replay.date != *options.dailyDate))
+    {
+        result.error = Fail(ReplayFault::WrongSeed, 2, "the replay is not the daily city of " + *options.dailyDate);
+        return result;
+    }
     if (replay.mode == ReplayMode::Daily && replay.seed != DailySeed(replay.date))
     {
         result.error = Fail(ReplayFault::WrongSeed, 3, "the seed is not the daily city's of " + replay.date);

@@ -175,6 +175,8 @@ struct VerifyOptions
 {
     // Refuse a game that is not over.
     bool requireFinished = false;
+    // Refuse anything but the daily city of this date (a day's ranking takes only its own city).
+    std::optional<std::string> dailyDate;
     // Called after each input is played, with the state it left.
     std::function<void(const ReplayInput&, const SavedGame&)> afterInput;
 };

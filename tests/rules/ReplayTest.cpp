@@ -218,6 +218,22 @@ TEST(DailyCity, TheSameDayIsTheSameCityAndAnotherDayAnother)
     EXPECT_EQ(rules::Fnv1a32("a"), 0xe40c292cu);
 }
 
+TEST(DailyCity, ADaysRankingTakesOnlyThatDaysCity)
+{
+    const rules::ReplayRules gameRules = GameRules();
+    const std::string day = "2026-12-25";
+    const rules::Replay daily = BotGame(gameRules, rules::DailySeed(day), rules::ReplayMode::Daily, day);
+    const rules::Replay normal = BotGame(gameRules, rules::DailySeed(day));
+    rules::VerifyOptions forDay;
+    forDay.requireFinished = true;
+    forDay.dailyDate = day;
+    EXPECT_TRUE(rules::VerifyReplay(daily, gameRules, forDay).Ok());
+    // The same draws played as a normal game, or the city of another day, are not this day's city.
+    EXPECT_EQ(rules::VerifyReplay(normal, gameRules, forDay).error.fault, ReplayFault::WrongSeed);
+    forDay.dailyDate = "2026-12-24";
+    EXPECT_EQ(rules::VerifyReplay(daily, gameRules, forDay).error.fault, ReplayFault::WrongSeed);
+}
+
 TEST(DailyCity, OnlyRealCalendarDatesAreDays)
 {
     const std::vector<std::pair<const char*, bool>> cases = {
