@@ -133,7 +133,7 @@ void ReplayPlayer::Update()
     if (next >= replay->inputs.size() || Time::GameTime() < waitUntil)
         return;
     Grid* grid = FindGrid();
-    if (!grid || !grid->IsGridReady() && mode == GameAction::HighscoreGame)
+    if (!grid || (!grid->IsGridReady() && mode == GameAction::HighscoreGame))
         return;
     const rules::ReplayInput& input = replay->inputs[next];
     if (input.kind == rules::ReplayInput::Kind::Tap)
