@@ -134,6 +134,12 @@ Process CityChoices::StatisticsProcess(bool show)
     }
 }
 
+void CityChoices::OnPauseGame()
+{
+    if (SharedData().GetGameAction() == GameAction::MainMenu)
+        OnCloseStatistics();
+}
+
 void CityChoices::OnGameOver()
 {
     // A watched replay was uploaded when it was played; a game that parted from its record has none.
@@ -155,6 +161,7 @@ const ClassInfo& CityChoices::StaticClass()
                                       .Handler<&CityChoices::OnShowStatistics>("OnShowStatistics", PRIVATE)
                                       .Handler<&CityChoices::OnCloseStatistics>("OnCloseStatistics", PRIVATE)
                                       .Handler<&CityChoices::OnGameOver>("OnGameOver", PRIVATE)
+                                      .Handler<&CityChoices::OnPauseGame>("OnPauseGame", PRIVATE)
                                       .Build();
     return info;
 }

@@ -41,6 +41,8 @@ private:
     void OnShowStatistics();
     void OnCloseStatistics();
     void OnGameOver();
+    // The escape (a phone's back) key closes the statistics.
+    void OnPauseGame();
 
     bool InMainMenu() const;
     void StartPlayback();

@@ -108,13 +108,19 @@ TEST(CanvasRenderTest, TheStatisticsScreenShowsTheStoredFiguresInsideTheWindowAt
             if (std::string(part) == "Names" || std::string(part) == "Values")
                 EXPECT_GT(light, static_cast<int>(rect.size.x * rect.size.y * 0.01f)) << "no text drawn";
         }
-        // The back button takes the press, and the menu comes back.
+        // The back button takes the press, and the menu comes back; the escape key closes the screen too.
         const SceneObject* close = scene.Find("UIStatistics")->FindInTree("Close");
         const glm::vec2 centre = ui::PointerDispatch::ScreenCenterOf(*close, screen);
         const SceneObject* hit = runner->Engine().GetPointerDispatch().HitTest(scene, centre, screen);
         ASSERT_NE(hit, nullptr);
         runner->App().GetBackend().PressPointer(centre);
         ASSERT_TRUE(runner->RunUntil([&] { return scene.Find("UIStatistics") == nullptr; }));
+        runner->Raise("OnShowStatistics");
+        ASSERT_TRUE(runner->RunUntil([&] { return scene.Find("UIStatistics") != nullptr; }));
+        runner->App().GetBackend().PressEscape();
+        ASSERT_TRUE(runner->RunUntil([&] { return scene.Find("UIStatistics") == nullptr; }));
+        EXPECT_EQ(runner->Mode(), GameAction::MainMenu);
+        EXPECT_TRUE(scene.Find("UIMainMenu")->GetComponent<ui::CanvasGroup>()->interactable);
     }
 }
 
