@@ -2,6 +2,7 @@
 
 #include "core/Trace.h"
 #include "game/Game.h"
+#include "game/GameClasses.h"
 #include "platform/frame/Random.h"
 #include "platform/frame/Time.h"
 #include "platform/log/Log.h"
@@ -32,6 +33,14 @@ void PrintMode(GameAction mode)
     std::printf("mode %.*s\n", static_cast<int>(name.size()), name.data());
     std::fflush(stdout);
 }
+
+void PrintIgnored(std::string_view name, GameAction mode)
+{
+    const std::string_view modeName = GameActionName(mode);
+    std::printf("ignored %.*s in %.*s\n", static_cast<int>(name.size()), name.data(),
+                static_cast<int>(modeName.size()), modeName.data());
+    std::fflush(stdout);
+}
 } // namespace
 
 std::filesystem::path Application::DefaultDataDir()
@@ -46,6 +55,7 @@ std::filesystem::path Application::DefaultDataDir()
 
 Application::Application(AppOptions appOptions) : options(std::move(appOptions))
 {
+    RegisterGameClasses();
     // The window comes first: without a display the program ends before it touches anything else.
     std::unique_ptr<Backend> frames;
     if (options.display != Display::Headless)
@@ -102,6 +112,7 @@ Application::Application(AppOptions appOptions) : options(std::move(appOptions))
     {
         Trace::onEvent = PrintEvent;
         Trace::onMode = PrintMode;
+        Trace::onIgnored = PrintIgnored;
     }
 
     engine = std::make_unique<Engine>(options.assetDir, std::move(frames));
@@ -143,6 +154,7 @@ Application::~Application()
     {
         Trace::onEvent = nullptr;
         Trace::onMode = nullptr;
+        Trace::onIgnored = nullptr;
     }
     ads::AdService::SetCurrent(nullptr);
     if (store)

@@ -1,5 +1,7 @@
 #include "app/ScriptRunner.h"
 
+#include "platform/log/Log.h"
+
 #include <charconv>
 #include <cmath>
 #include <istream>
@@ -241,6 +243,9 @@ void ScriptRunner::RunInteractive(std::istream& input)
 bool ScriptRunner::Execute(const ScriptCommand& command)
 {
     const GameView& view = driver.View();
+    // What the game logs while the line runs (a handler refusing the line's event, say) names the line.
+    const log::ScopedContext context("line " + std::to_string(command.line) + ": " +
+                                     std::string(CommandName(command.kind)) + ": ");
     try
     {
         switch (command.kind)

@@ -14,15 +14,11 @@
 #include "platform/render/ParticleSystem.h"
 #include "platform/render/SpriteRenderer.h"
 #include "platform/scene/Fields.h"
-#include "platform/store/SettingsStore.h"
-#include "services/GameSession.h"
-#include "services/GameState.h"
 
 #include <algorithm>
 #include <any>
 #include <glm/common.hpp>
 #include <limits>
-#include <stdexcept>
 #include <string>
 
 namespace velmora
@@ -56,8 +52,10 @@ int TypeOf(const SceneObject* object)
 
 // ---- Start, save and end ---------------------------------------------------------------------
 
-void Grid::Load(bool isNewGame)
+void Grid::Load(const std::optional<SavedGame>& saved)
 {
+    if (!feed)
+        throw FatalError("the board has no feed for its buildings");
     isInitialized = false;
     isNextTileReady = false;
     isMergeProcessComplete = true;
@@ -76,11 +74,11 @@ void Grid::Load(bool isNewGame)
     SetupNextBlockWeights();
     CreateTiles();
     SetupNeighbors();
-    GameSession::BeginBoard(isNewGame);
-    if (isNewGame)
-        StartProcess(OnCreateStartingBlocks());
+    feed->Begin(!saved);
+    if (saved)
+        StartProcess(Restore(*saved));
     else
-        StartProcess(Load());
+        StartProcess(OnCreateStartingBlocks());
 }
 
 void Grid::SetupNextBlockWeights()
@@ -147,7 +145,7 @@ Process Grid::OnCreateStartingBlocks()
 {
     // The tiles come from the game's own stream, as its buildings do.
     std::vector<ObjectRef<Tile>> chosenTiles;
-    for (const int index : GameSession::StartingTiles())
+    for (const int index : feed->StartingTiles())
         chosenTiles.emplace_back(tiles.at(static_cast<size_t>(index)));
 
     co_await StartProcess(FadeInBorder());
@@ -170,9 +168,8 @@ Process Grid::OnCreateStartingBlocks()
     isInitialized = true;
 }
 
-Process Grid::Load()
+Process Grid::Restore(SavedGame saved)
 {
-    const SavedGame saved = GameState::LoadGame();
     co_await StartProcess(FadeInBorder());
     const std::vector<ObjectRef<Tile>> boardTiles(tiles.begin(), tiles.end());
     for (const ObjectRef<Tile>& tileRef : boardTiles)
@@ -242,13 +239,14 @@ void Grid::SaveGameState()
     const SharedGameData& shared = SharedData();
     SavedGame saved;
     saved.populationScore = shared.populationScore;
-    saved.joker = {shared.currentJokerPoints, shared.jokerPointLimit, shared.currentJokerCards};
+    saved.joker = shared.joker;
     saved.tiles = BoardTypes();
     for (size_t i = 0; i < saved.queue.size(); ++i)
         saved.queue[i] = i < nextBlocks.size() ? TypeOf(nextBlocks[i].Get()) : rules::EMPTY;
     if (pendingJokerType != rules::EMPTY)
         saved.queue[0] = pendingJokerType;
-    GameSession::Save(saved);
+    if (saveGame)
+        saveGame(saved);
 }
 
 void Grid::LetBlocksFallDown()
@@ -341,7 +339,7 @@ Process Grid::PlaceBuildingProcess(ObjectRef<Tile> tileRef)
     if (!tile || type == rules::EMPTY || tile->GetBlockType() != rules::EMPTY)
         co_return;
     const rules::Placement placement = rules::Place(BoardTypes(), IndexOf(*tile), type, SharedData().mergeScore);
-    GameSession::RecordTap(IndexOf(*tile));
+    feed->Tapped(IndexOf(*tile));
     tile->AddBlock(*head);
     isPlacing = true;
     ShowAdditionalScore(tile, placement.placementScore, 1);
@@ -356,17 +354,19 @@ Process Grid::PlaceBuildingProcess(ObjectRef<Tile> tileRef)
     SaveGameState();
 }
 
-void Grid::OnPlaceJokerBuilding()
+void Grid::PlaceJoker(int blockType)
 {
-    // A wrong argument is the caller's error and changes nothing here.
-    const int blockType = std::any_cast<int>(EventManager().eventArgs.at(0));
     if (!HasTemplate(blockType))
-        throw std::out_of_range("no building template of type " + std::to_string(blockType));
+    {
+        Logger::Log("no building template of type " + std::to_string(blockType) + "; the joker is not placed",
+                    LogLevel::ERROR);
+        return;
+    }
     // The purchase is saved at once, with the bought type as the queue's head, so that a game continued
     // before the joker building appears still has it. During a placement the placement's own save, at the
     // end of its chain, writes it: a save now would store a board in the middle of a merge.
     pendingJokerType = blockType;
-    GameSession::RecordJoker(blockType);
+    feed->JokerBought(blockType);
     if (isInitialized && !isPlacing)
         SaveGameState();
     StartProcess(OnCreateJokerBuildingProcess(blockType));
@@ -396,7 +396,7 @@ Process Grid::OnCreateJokerBuildingProcess(int blockType)
 
 int Grid::DrawBlockType() const
 {
-    return GameSession::DrawType();
+    return feed->DrawType();
 }
 
 std::vector<Tile*> Grid::LiveTiles() const
@@ -556,7 +556,7 @@ Process Grid::MergeBlocks(ObjectRef<Tile> tileRef, rules::Placement placement)
                 tile->AddBlock(*blocks.at(static_cast<size_t>(step.newType)));
         }
         ShowAdditionalScore(tile, step.score, step.pass);
-        SetScores(step.score * step.pass);
+        SetScores(rules::SaturatingMultiply(step.score, step.pass));
         Raise("OnScoreChanged");
         ++mergeIterations;
     }
@@ -579,25 +579,17 @@ void Grid::EndGame()
 
 void Grid::SetScores(int scoreToAdd)
 {
-    SharedData().populationScore += scoreToAdd;
-    SetJoker(scoreToAdd);
-}
-
-void Grid::SetJoker(int scoreToAdd)
-{
     SharedGameData& shared = SharedData();
-    rules::JokerState joker{shared.currentJokerPoints, shared.jokerPointLimit, shared.currentJokerCards};
-    const int gained = rules::AddJokerPoints(joker, scoreToAdd);
-    shared.currentJokerPoints = joker.points;
-    shared.jokerPointLimit = joker.limit;
-    shared.currentJokerCards = joker.cards;
-    if (gained > 0)
+    shared.populationScore = rules::SaturatingAdd(shared.populationScore, scoreToAdd);
+    if (rules::AddJokerPoints(shared.joker, scoreToAdd) > 0)
         Raise("OnGetNewJoker");
 }
 
 void Grid::ShowAdditionalScore(Tile* tile, int score, int iterations)
 {
-    EventManager().eventArgs = {std::any(tile), std::any(score), std::any(iterations)};
+    // A reference, not the pointer: the arguments outlive the raise, and the tile may be gone by the
+    // time someone raises the event again with them.
+    EventManager().eventArgs = {std::any(ObjectRef<Tile>(tile)), std::any(int32_t{score}), std::any(int32_t{iterations})};
     Raise("OnShowAdditionalScore");
 }
 
@@ -619,11 +611,8 @@ const ClassInfo& Grid::StaticClass()
             .Field("nextBuildingParticles", &Grid::nextBuildingParticles)
             .Field("border", &Grid::border)
             .Handler<&Grid::OnLeftMouseClick>("OnLeftMouseClick", HandlerAccess::Private)
-            .Handler<&Grid::OnPlaceJokerBuilding>("OnPlaceJokerBuilding", HandlerAccess::Private)
             .Build();
     return info;
 }
-
-static const ClassRegistration<Grid> registration;
 
 } // namespace velmora

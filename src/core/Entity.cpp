@@ -49,8 +49,6 @@ const ClassInfo& GameEvent::StaticClass()
     return info;
 }
 
-static const ClassRegistration<GameEvent> gameEventRegistration;
-
 // ---- GameEventListener -----------------------------------------------------------------------
 
 GameEventListener::GameEventListener(GameEvent* event, const HandlerInfo* handler, Entity* entity)
@@ -82,15 +80,7 @@ const ClassInfo& GameEventManager::StaticClass()
     return info;
 }
 
-static const ClassRegistration<GameEventManager> gameEventManagerRegistration;
-
 // ---- Entity ----------------------------------------------------------------------------------
-
-Entity::Entity(const Entity& other)
-    : Component(other), listeningEvents(other.listeningEvents), gameEventManager(other.gameEventManager),
-      sharedGameData(other.sharedGameData)
-{
-}
 
 Entity::~Entity() = default;
 
@@ -100,7 +90,7 @@ void Entity::Init()
     if (!managerObject)
         throw FatalError("no scene object named GameEventManager");
     gameEventManager = managerObject->GetComponent<GameEventManager>();
-    sharedGameData = Resources::Current().LoadAsset<SharedGameData>("SharedData/SharedGameData");
+    sharedGameData = Resources::Current().LoadAsset<SharedGameData>(SharedGameData::RESOURCE_PATH);
     listeners.emplace();
     Logger::Log("Registering " + std::to_string(listeningEvents.size()) + " listening-events on object " +
                     GetSceneObject().name,
@@ -146,7 +136,7 @@ GameEventManager& Entity::EventManager() const
 SharedGameData& Entity::SharedData() const
 {
     if (!sharedGameData)
-        throw FatalError("no SharedGameData at SharedData/SharedGameData");
+        throw FatalError("no SharedGameData at " + std::string(SharedGameData::RESOURCE_PATH));
     return *sharedGameData;
 }
 

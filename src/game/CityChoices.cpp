@@ -1,6 +1,7 @@
 #include "game/CityChoices.h"
 
 #include "core/Logger.h"
+#include "game/Game.h"
 #include "game/ModeBadge.h"
 #include "game/ReplayPlayer.h"
 #include "game/SceneSearch.h"
@@ -52,14 +53,16 @@ void CityChoices::SetFastReplay(bool fast)
     fastReplay = fast;
 }
 
-bool CityChoices::InMainMenu() const
+bool CityChoices::ActsOn(std::string_view event) const
 {
-    return SharedData().GetGameAction() == GameAction::MainMenu && !FindInScene<UIStatistics>();
+    // The statistics screen lies over the menu: only its own close is pressed while it is up.
+    const bool statisticsShown = FindInScene<UIStatistics>() != nullptr;
+    return Game::ActsIn(event, SharedData().GetGameAction(), statisticsShown == (event == "OnCloseStatistics"));
 }
 
 void CityChoices::OnDailyCity()
 {
-    if (!InMainMenu())
+    if (!ActsOn("OnDailyCity"))
         return;
     const std::string date = dailyDate.value_or(GameSession::TodayUtc());
     GameSession::ChooseDaily(date);
@@ -72,7 +75,7 @@ void CityChoices::OnDailyCity()
 
 void CityChoices::OnWatchBestCity()
 {
-    if (!InMainMenu())
+    if (!ActsOn("OnWatchBestCity"))
         return;
     const rules::ParsedReplay parsed = rules::ParseReplay(GameState::LoadBestReplay());
     if (!parsed.replay)
@@ -87,7 +90,7 @@ void CityChoices::OnWatchBestCity()
 void CityChoices::OnWatchReplay()
 {
     // The replay was chosen beforehand (the command line's --replay).
-    if (InMainMenu() && GameSession::Playback())
+    if (ActsOn("OnWatchReplay") && GameSession::Playback())
         StartPlayback();
 }
 
@@ -101,6 +104,8 @@ void CityChoices::StartPlayback()
 
 void CityChoices::OnWatchSpeed()
 {
+    if (!ActsOn("OnWatchSpeed"))
+        return;
     const int speed = GameSession::PlaybackSpeed();
     const auto* at = std::find(std::begin(SPEEDS), std::end(SPEEDS), speed);
     GameSession::SetPlaybackSpeed(at == std::end(SPEEDS) || at + 1 == std::end(SPEEDS) ? SPEEDS[0] : *(at + 1));
@@ -108,13 +113,13 @@ void CityChoices::OnWatchSpeed()
 
 void CityChoices::OnShowStatistics()
 {
-    if (InMainMenu())
+    if (ActsOn("OnShowStatistics"))
         StartProcess(StatisticsProcess(true));
 }
 
 void CityChoices::OnCloseStatistics()
 {
-    if (FindInScene<UIStatistics>())
+    if (ActsOn("OnCloseStatistics"))
         StartProcess(StatisticsProcess(false));
 }
 
@@ -136,7 +141,7 @@ Process CityChoices::StatisticsProcess(bool show)
 
 void CityChoices::OnPauseGame()
 {
-    if (SharedData().GetGameAction() == GameAction::MainMenu)
+    if (SharedData().GetGameAction() == GameAction::MainMenu && FindInScene<UIStatistics>())
         OnCloseStatistics();
 }
 
@@ -165,7 +170,5 @@ const ClassInfo& CityChoices::StaticClass()
                                       .Build();
     return info;
 }
-
-static const ClassRegistration<CityChoices> registration;
 
 } // namespace velmora

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmora
 {
@@ -44,7 +45,8 @@ private:
     // The escape (a phone's back) key closes the statistics.
     void OnPauseGame();
 
-    bool InMainMenu() const;
+    // The controller's mode table decides, as for its own events.
+    bool ActsOn(std::string_view event) const;
     void StartPlayback();
     Process StatisticsProcess(bool show);
 };

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "core/Entity.h"
+#include "core/GameAction.h"
 #include "platform/ads/Advertising.h"
 #include "platform/process/Process.h"
 #include "platform/scene/Resources.h"
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace velmora
 {
@@ -25,7 +27,6 @@ class Game : public Entity
 {
 public:
     Game();
-    Game(const Game& other);
     ~Game() override;
     static const ClassInfo& StaticClass();
 
@@ -36,6 +37,9 @@ public:
 
     // The ad-unit identifier under which interstitials are requested (a deployment setting).
     static void SetInterstitialId(std::string id) { interstitial_id = std::move(id); }
+    // Whether an event of the menus is acted on in this mode: the mode is one of the event's, and
+    // stateAllows (the panel whose button raises it is shown). Otherwise the trace hears of it.
+    static bool ActsIn(std::string_view event, GameAction mode, bool stateAllows = true);
 
     TemplateRef fogPrefab;
     TemplateRef gameJoltAPIPrefab;
@@ -81,8 +85,15 @@ private:
     void InitInterstitial();
     void ShowAd();
 
-    bool IsBusy() const;
+    // Whether the controller acts on its event: the current mode is one of the event's, and stateAllows
+    // (the panel whose button raises it is shown, a game is under way). Otherwise the trace hears of it.
+    bool ActsOn(std::string_view event, bool stateAllows = true) const;
     void SetMode(GameAction mode);
+
+    // From the end of a game's load (its first panel is up) to its game over or its pause.
+    bool isGameUnderWay = false;
+    // Overlay processes (the joker menu, the tutorial) between their first and their last panel change.
+    int overlayChanges = 0;
 
     static inline std::string interstitial_id;
 };

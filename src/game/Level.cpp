@@ -6,26 +6,42 @@
 #include "services/GameSession.h"
 #include "services/GameState.h"
 
+#include <optional>
+
 namespace velmora
 {
+
+namespace
+{
+// The board's feed is the game session: the seeded stream of the game being played and its record.
+class SessionFeed final : public BoardFeed
+{
+public:
+    void Begin(bool isNewGame) override { GameSession::BeginBoard(isNewGame); }
+    std::array<int, STARTING_TILE_COUNT> StartingTiles() override { return GameSession::StartingTiles(); }
+    int DrawType() override { return GameSession::DrawType(); }
+    void Tapped(int tile) override { GameSession::RecordTap(tile); }
+    void JokerBought(int type) override { GameSession::RecordJoker(type); }
+};
+
+SessionFeed sessionFeed;
+} // namespace
 
 Process Level::Load(bool isNewGame)
 {
     SharedGameData& shared = SharedData();
+    // A continued game is read from the store once; the board gets its tiles and queue from this copy.
+    std::optional<SavedGame> saved;
     if (isNewGame)
     {
         shared.populationScore = 0;
-        shared.currentJokerCards = shared.jokerCardStartCount;
-        shared.currentJokerPoints = 0;
-        shared.jokerPointLimit = rules::JOKER_POINT_LIMIT_START;
+        shared.joker = {0, rules::JOKER_POINT_LIMIT_START, shared.jokerCardStartCount};
     }
     else
     {
-        const SavedGame saved = GameState::LoadGame();
-        shared.populationScore = saved.populationScore;
-        shared.currentJokerCards = saved.joker.cards;
-        shared.currentJokerPoints = saved.joker.points;
-        shared.jokerPointLimit = saved.joker.limit;
+        saved = GameState::LoadGame();
+        shared.populationScore = saved->populationScore;
+        shared.joker = saved->joker;
     }
     shared.isRunning = true;
     shared.isGridReady = true;
@@ -38,7 +54,9 @@ Process Level::Load(bool isNewGame)
 
     Grid* board = InstantiateEntity<Grid>();
     grid = board;
-    board->Load(isNewGame);
+    board->saveGame = GameSession::Save;
+    board->feed = &sessionFeed;
+    board->Load(saved);
 }
 
 Process Level::UnloadLevelProcess()
@@ -60,7 +78,5 @@ const ClassInfo& Level::StaticClass()
     static const ClassInfo info = ClassBuilder<Level, Entity>("Level").Build();
     return info;
 }
-
-static const ClassRegistration<Level> registration;
 
 } // namespace velmora

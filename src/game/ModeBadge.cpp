@@ -41,6 +41,4 @@ const ClassInfo& ModeBadge::StaticClass()
     return info;
 }
 
-static const ClassRegistration<ModeBadge> registration;
-
 } // namespace velmora

@@ -196,6 +196,4 @@ const ClassInfo& ReplayPlayer::StaticClass()
     return info;
 }
 
-static const ClassRegistration<ReplayPlayer> registration;
-
 } // namespace velmora

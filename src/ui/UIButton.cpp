@@ -30,13 +30,6 @@ bool IsExcludedHere(const UIButton& button)
 }
 } // namespace
 
-UIButton::UIButton(const UIButton& other)
-    : Entity(other), clickEvents(other.clickEvents), image(other.image), icon(other.icon),
-      isExlcudedOnAndroid(other.isExlcudedOnAndroid), isExlcudedOnWebGL(other.isExlcudedOnWebGL), text(other.text),
-      selectedColor(other.selectedColor), inActiveColor(other.inActiveColor), isDisabled(other.isDisabled)
-{
-}
-
 void UIButton::Tint(ui::Graphic* element, const glm::vec4& color)
 {
     if (element)
@@ -122,7 +115,7 @@ void UIButtonContinue::SetupButton()
 void UIButtonJokerBuilding::SetupButton()
 {
     UIButton::SetupButton();
-    SetIsDisabled(SharedData().currentJokerCards < numberJokerCards);
+    SetIsDisabled(SharedData().joker.cards < numberJokerCards);
 }
 
 void UIButtonJokerBuilding::SetIsDisabled(bool disabled)
@@ -140,12 +133,12 @@ void UIButtonJokerBuilding::SetIsDisabled(bool disabled)
 void UIButtonJokerBuilding::OnPointerUp()
 {
     // A second press while the menu fades out must not buy again: a purchase needs the open menu and the
-    // cards to cover the price now, not when the menu was set up.
-    SharedGameData& shared = SharedData();
-    if (isDisabled || shared.GetGameAction() != GameAction::JokerMenu || shared.currentJokerCards < numberJokerCards)
+    // cards to cover the price now, not when the menu was set up. The controller takes the cards, from
+    // the price of the menu's entry, for a press as for any other raise of the event.
+    const SharedGameData& shared = SharedData();
+    if (isDisabled || shared.GetGameAction() != GameAction::JokerMenu || shared.joker.cards < numberJokerCards)
         return;
     EventManager().eventArgs = {std::any(static_cast<int32_t>(blockType))};
-    shared.currentJokerCards -= numberJokerCards;
     UIButton::OnPointerUp();
 }
 
@@ -181,9 +174,5 @@ const ClassInfo& UIButtonJokerBuilding::StaticClass()
                                       .Build();
     return info;
 }
-
-static const ClassRegistration<UIButton> buttonRegistration;
-static const ClassRegistration<UIButtonContinue> continueRegistration;
-static const ClassRegistration<UIButtonJokerBuilding> jokerBuildingRegistration;
 
 } // namespace velmora

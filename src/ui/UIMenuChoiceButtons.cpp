@@ -54,8 +54,4 @@ const ClassInfo& UIButtonSpeed::StaticClass()
     return info;
 }
 
-static const ClassRegistration<UIButtonDaily> dailyRegistration;
-static const ClassRegistration<UIButtonWatchBest> watchBestRegistration;
-static const ClassRegistration<UIButtonSpeed> speedRegistration;
-
 } // namespace velmora

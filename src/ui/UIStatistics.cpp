@@ -62,6 +62,4 @@ const ClassInfo& UIStatistics::StaticClass()
     return info;
 }
 
-static const ClassRegistration<UIStatistics> registration;
-
 } // namespace velmora

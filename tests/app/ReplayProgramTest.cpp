@@ -265,13 +265,11 @@ TEST(ReplayProgram, KillsLoseNoFinishedGameFromTheStatisticsOrTheArchive)
     {
         SCOPED_TRACE("round " + std::to_string(round));
         // A fresh seed per round, so that the games differ; the bot continues nothing, it starts anew.
-        const pid_t pid = StartGame({"--autoplay", "100", "--seed", std::to_string(1000 + round * 100), "--data-dir",
-                                     data.string()});
+        ChildProcess game = StartGame({"--autoplay", "100", "--seed", std::to_string(1000 + round * 100), "--data-dir",
+                                       data.string()});
         std::this_thread::sleep_until(std::chrono::steady_clock::now() +
                                       std::chrono::duration<double>(killAfter(random)));
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        game.Kill();
 
         const Filed filed = ReadFiled(data);
         // A finished game is in the statistics exactly when it is in the archive: one commit holds both.

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "support/ChildProcess.h"
+
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace velmora::test
@@ -20,7 +21,7 @@ struct ProgramRun
 // Runs the game's program with arguments (no shell), waits for it and returns what it printed.
 ProgramRun RunGame(const std::vector<std::string>& arguments);
 
-// Starts the game's program with arguments, its output thrown away; returns its process id.
-pid_t StartGame(const std::vector<std::string>& arguments);
+// Starts the game's program with arguments, its output thrown away; killed when the value goes.
+ChildProcess StartGame(const std::vector<std::string>& arguments);
 
 } // namespace velmora::test

@@ -6,7 +6,7 @@
 #include "platform/ui/PointerDispatch.h"
 #include "platform/ui/Widgets.h"
 #include "services/GameState.h"
-#include "support/AppRunner.h"
+#include "support/GameHarness.h"
 #include "support/TempFolder.h"
 #include "ui/UIStatistics.h"
 
@@ -63,10 +63,10 @@ TEST(CanvasRenderTest, TheStatisticsScreenShowsTheStoredFiguresInsideTheWindowAt
         options.dataDir = folder.Path();
         options.configFile = VELMORA_TEST_DIR "/data/empty-config.toml";
         options.seed = 3;
-        std::optional<test::AppRunner> runner;
+        std::optional<test::GameHarness> runner;
         try
         {
-            runner.emplace(options);
+            runner.emplace(options, test::GameHarness::Pictures::WaitEachFrame);
         }
         catch (const WindowUnavailable& failure)
         {
@@ -74,7 +74,7 @@ TEST(CanvasRenderTest, TheStatisticsScreenShowsTheStoredFiguresInsideTheWindowAt
         }
         ASSERT_TRUE(runner->RunUntilMode(GameAction::MainMenu));
         runner->Raise("OnShowStatistics");
-        Scene& scene = runner->Engine().GetScene();
+        Scene& scene = runner->GetEngine().GetScene();
         ASSERT_TRUE(runner->RunUntil([&] {
             const SceneObject* panel = scene.Find("UIStatistics");
             return panel && panel->GetComponent<ui::CanvasGroup>()->alpha >= 1.0f;
@@ -111,13 +111,13 @@ TEST(CanvasRenderTest, TheStatisticsScreenShowsTheStoredFiguresInsideTheWindowAt
         // The back button takes the press, and the menu comes back; the escape key closes the screen too.
         const SceneObject* close = scene.Find("UIStatistics")->FindInTree("Close");
         const glm::vec2 centre = ui::PointerDispatch::ScreenCenterOf(*close, screen);
-        const SceneObject* hit = runner->Engine().GetPointerDispatch().HitTest(scene, centre, screen);
+        const SceneObject* hit = runner->GetEngine().GetPointerDispatch().HitTest(scene, centre, screen);
         ASSERT_NE(hit, nullptr);
         runner->App().GetBackend().PressPointer(centre);
         ASSERT_TRUE(runner->RunUntil([&] { return scene.Find("UIStatistics") == nullptr; }));
         runner->Raise("OnShowStatistics");
         ASSERT_TRUE(runner->RunUntil([&] { return scene.Find("UIStatistics") != nullptr; }));
-        runner->App().GetBackend().PressEscape();
+        runner->PressEscape();
         ASSERT_TRUE(runner->RunUntil([&] { return scene.Find("UIStatistics") == nullptr; }));
         EXPECT_EQ(runner->Mode(), GameAction::MainMenu);
         EXPECT_TRUE(scene.Find("UIMainMenu")->GetComponent<ui::CanvasGroup>()->interactable);
