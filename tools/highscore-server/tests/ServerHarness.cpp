@@ -20,10 +20,18 @@ namespace
 {
 constexpr int READ_TIMEOUT_SECONDS = 20;
 
-int Connect(int port)
+int Connect(int port, const std::string& from = "127.0.0.1")
 {
     std::signal(SIGPIPE, SIG_IGN);
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (fd >= 0 && (inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1 ||
+                    ::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0))
+    {
+        ::close(fd);
+        throw std::runtime_error("cannot connect from " + from);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -48,8 +56,8 @@ std::string Lower(std::string text)
 }
 } // namespace
 
-TlsClient::TlsClient(int port, const std::string& caFile)
-    : socket(Connect(port))
+TlsClient::TlsClient(int port, const std::string& caFile, const std::string& from)
+    : socket(Connect(port, from))
 {
     context = SSL_CTX_new(TLS_client_method());
     ssl = context ? SSL_new(context) : nullptr;
@@ -172,14 +180,40 @@ std::string PutRequest(std::string_view body, const std::string& authorization, 
     return request + "\r\n" + std::string(body);
 }
 
-ServerProcess::ServerProcess(const std::vector<std::string>& arguments, const std::string& credential)
+ServerProcess::ServerProcess(const std::vector<std::string>& arguments, const std::string& credential, bool asNobody)
 {
-    ChildProcess::Program program;
-    program.arguments = {VELMORA_HIGHSCORE_SERVER_PROGRAM};
-    program.arguments.insert(program.arguments.end(), arguments.begin(), arguments.end());
-    program.environment = std::vector<std::string>{"VELMORA_HIGHSCORE_CREDENTIAL=" + credential};
-    child = ChildProcess::Start(program);
-    reader = std::thread([this, fd = child->TakeReadEnd()] {
+    constexpr uid_t NOBODY = 65534;
+    const bool dropRoot = asNobody && geteuid() == 0;
+    // Everything the child needs is made before fork(): after it, only async-signal-safe calls.
+    std::vector<std::string> argumentTexts{VELMORA_HIGHSCORE_SERVER_PROGRAM};
+    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : argumentTexts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    std::string credentialSetting = "VELMORA_HIGHSCORE_CREDENTIAL=" + credential;
+    char* envp[] = {credentialSetting.data(), nullptr};
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        throw std::runtime_error("no pipe");
+    pid = fork();
+    if (pid == 0)
+    {
+        dup2(pipeEnds[1], STDERR_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        if (dropRoot && (setgid(NOBODY) != 0 || setuid(NOBODY) != 0))
+            _exit(126);
+        execve(argv[0], argv.data(), envp);
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    if (pid < 0)
+    {
+        close(pipeEnds[0]);
+        throw std::runtime_error("cannot fork");
+    }
+    reader = std::thread([this, fd = pipeEnds[0]] {
         char chunk[4096];
         ssize_t read;
         while ((read = ::read(fd, chunk, sizeof chunk)) > 0 || (read < 0 && errno == EINTR))
@@ -215,7 +249,8 @@ ServerProcess::~ServerProcess()
 
 void ServerProcess::Kill()
 {
-    child->Kill();
+    if (!ended)
+        kill(pid, SIGKILL);
     Wait();
 }
 
@@ -223,7 +258,10 @@ int ServerProcess::Wait()
 {
     if (!ended)
     {
-        const int status = child->Wait();
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+        {
+        }
         exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
         ended = true;
     }
@@ -238,13 +276,13 @@ std::string ServerProcess::Output() const
     return output;
 }
 
-long long ServerProcess::PeakResidentBytes() const
+long long ServerProcess::Status(const std::string& field) const
 {
-    std::ifstream status("/proc/" + std::to_string(child->Pid()) + "/status");
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.starts_with("VmHWM:"))
-            return std::stoll(line.substr(6)) * 1024;
+        if (line.starts_with(field))
+            return std::stoll(line.substr(field.size())) * 1024;
     return -1;
 }
 
