@@ -5,6 +5,7 @@
 #include "platform/frame/Random.h"
 #include "platform/frame/Time.h"
 #include "platform/scene/Resources.h"
+#include "rules/SceneRules.h"
 #include "rules/WeightedRandomizer.h"
 #include "services/GameState.h"
 
@@ -14,7 +15,7 @@
 #include <limits>
 #include <fstream>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <iterator>
 
 namespace velmora
 {
@@ -269,33 +270,12 @@ void GameSession::Save(const SavedGame& saved)
 
 rules::ReplayRules GameSession::RulesFromScene()
 {
-    rules::ReplayRules made;
-    Resources& resources = Resources::Current();
-    if (const auto* shared = resources.LoadAsset<SharedGameData>("SharedData/SharedGameData"))
-    {
-        made.mergeScore = shared->mergeScore;
-        made.nextBlockWeights = shared->nextBlockWeights;
-        made.jokerCardStartCount = shared->jokerCardStartCount;
-    }
-    // The prices are those of the joker menu's buttons, read from its scene data as it is written.
-    std::ifstream file(resources.FileOf("UIJokerMenu"));
-    const nlohmann::json menu = nlohmann::json::parse(file, nullptr, false);
-    std::vector<const nlohmann::json*> open = {&menu};
-    while (!open.empty())
-    {
-        const nlohmann::json& node = *open.back();
-        open.pop_back();
-        if (node.is_object() && node.value("type", "") == "UIButtonJokerBuilding")
-        {
-            const int type = node.value("blockType", 0);
-            if (type >= 0 && type < rules::TYPE_COUNT)
-                made.jokerPrice[static_cast<size_t>(type)] = node.value("numberJokerCards", 1);
-        }
-        if (node.is_structured())
-            for (const nlohmann::json& child : node)
-                open.push_back(&child);
-    }
-    return made;
+    const Resources& resources = Resources::Current();
+    const auto read = [&resources](std::string_view path) {
+        std::ifstream file(resources.FileOf(path));
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    };
+    return rules::RulesFromSceneData(read("SharedData/SharedGameData"), read("UIJokerMenu"));
 }
 
 std::string GameSession::TodayUtc()
