@@ -103,7 +103,7 @@ public:
         // The ranking the store holds: its tables' names begin with this (lower-case letters, digits and
         // underscores; "" for the highscore's own tables), so that rankings share a database and each
         // counts only its own entries.
-        std::string ranking;
+        std::string ranking{};
     };
 
     // A SQLite file, or a PostgreSQL server for a location starting with postgresql:// or postgres://.
