@@ -1,8 +1,8 @@
 // What a server pays to verify one uploaded game: the replay's text parsed, every input played by the
 // rules, the end compared. The games are whole bot games (a few hundred placements each).
 
-#include "app/Autoplay.h"
 #include "rules/Replay.h"
+#include "support/BotReplay.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,20 +25,7 @@ rules::ReplayRules GameRules()
 
 std::string BotGame(const rules::ReplayRules& gameRules, uint64_t seed, int& placements)
 {
-    rules::Replay replay;
-    replay.seed = seed;
-    replay.rules = gameRules.Fingerprint();
-    rules::ReplayMachine machine(gameRules, seed);
-    while (!machine.IsOver())
-    {
-        const std::vector<int> queue(machine.State().queue.begin(), machine.State().queue.end());
-        rules::ReplayInput tap;
-        tap.tile = *ChooseTile(machine.State().tiles, queue, gameRules.mergeScore);
-        tap.draw = machine.DrawCount();
-        machine.Play(tap);
-        replay.inputs.push_back(tap);
-    }
-    replay.end = machine.State();
+    const rules::Replay replay = test::BotReplay(gameRules, seed);
     placements += static_cast<int>(replay.inputs.size());
     return rules::FormatReplay(replay);
 }

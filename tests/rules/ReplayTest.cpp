@@ -1,8 +1,8 @@
 // The replay by the rules alone: its text, its refusals with their lines, the board's own stream, and the
 // daily city's seed.
 
-#include "app/Autoplay.h"
 #include "rules/Replay.h"
+#include "support/BotReplay.h"
 
 #include <gtest/gtest.h>
 
@@ -27,39 +27,6 @@ rules::ReplayRules GameRules()
     return made;
 }
 
-// A whole game, played by the bot's choice of tile, with a joker bought whenever three cards are there.
-rules::Replay BotGame(const rules::ReplayRules& gameRules, uint64_t seed, rules::ReplayMode mode = rules::ReplayMode::Normal,
-                      const std::string& date = {})
-{
-    rules::Replay replay;
-    replay.mode = mode;
-    replay.date = date;
-    replay.seed = seed;
-    replay.rules = gameRules.Fingerprint();
-    rules::ReplayMachine machine(gameRules, seed);
-    while (!machine.IsOver())
-    {
-        if (machine.State().joker.cards >= 3 && machine.Tally().placements % 7 == 3)
-        {
-            rules::ReplayInput joker;
-            joker.kind = rules::ReplayInput::Kind::Joker;
-            joker.type = 3;
-            joker.cost = 3;
-            EXPECT_FALSE(machine.Play(joker));
-            replay.inputs.push_back(joker);
-        }
-        const std::vector<int> queue(machine.State().queue.begin(), machine.State().queue.end());
-        const std::optional<int> tile = ChooseTile(machine.State().tiles, queue, gameRules.mergeScore);
-        rules::ReplayInput tap;
-        tap.tile = *tile;
-        tap.draw = machine.DrawCount();
-        EXPECT_FALSE(machine.Play(tap));
-        replay.inputs.push_back(tap);
-    }
-    replay.end = machine.State();
-    return replay;
-}
-
 // The text with its check line made again, so that a test reaches the checks after it.
 std::string Resealed(std::string text)
 {
@@ -81,7 +48,7 @@ TEST(Replay, AWholeGameSurvivesItsTextAndVerifiesToItsEnd)
     const rules::ReplayRules gameRules = GameRules();
     for (const uint64_t seed : {1ull, 77ull, 123456789ull})
     {
-        const rules::Replay game = BotGame(gameRules, seed);
+        const rules::Replay game = test::BotReplay(gameRules, seed);
         ASSERT_GT(game.inputs.size(), 50u);
         const std::string text = rules::FormatReplay(game);
         const rules::ParsedReplay parsed = rules::ParseReplay(text);
@@ -128,7 +95,7 @@ TEST(Replay, TheStartIsEightBuildingsOnTilesThatShareNoEdgeAndTheScoreCountsThem
 TEST(Replay, EveryRefusalNamesItsFaultAndLine)
 {
     const rules::ReplayRules gameRules = GameRules();
-    const std::string text = rules::FormatReplay(BotGame(gameRules, 5));
+    const std::string text = rules::FormatReplay(test::BotReplay(gameRules, 5));
     // Line 5 is the first tap.
     const size_t firstTap = text.find("tap ");
     const std::string firstTapLine = text.substr(firstTap, text.find('\n', firstTap) - firstTap);
@@ -178,7 +145,7 @@ TEST(Replay, EveryRefusalNamesItsFaultAndLine)
 TEST(Replay, ATapOnATakenTileIsRefusedAtItsLine)
 {
     const rules::ReplayRules gameRules = GameRules();
-    rules::Replay game = BotGame(gameRules, 9);
+    rules::Replay game = test::BotReplay(gameRules, 9);
     game.end.reset();
     const rules::ReplayMachine start(gameRules, 9);
     // The second tap goes where the first one put its building.
@@ -222,8 +189,8 @@ TEST(DailyCity, ADaysRankingTakesOnlyThatDaysCity)
 {
     const rules::ReplayRules gameRules = GameRules();
     const std::string day = "2026-12-25";
-    const rules::Replay daily = BotGame(gameRules, rules::DailySeed(day), rules::ReplayMode::Daily, day);
-    const rules::Replay normal = BotGame(gameRules, rules::DailySeed(day));
+    const rules::Replay daily = test::BotReplay(gameRules, rules::DailySeed(day), rules::ReplayMode::Daily, day);
+    const rules::Replay normal = test::BotReplay(gameRules, rules::DailySeed(day));
     rules::VerifyOptions forDay;
     forDay.requireFinished = true;
     forDay.dailyDate = day;
