@@ -2,6 +2,7 @@
 
 #include <stb/stb_image.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -71,10 +72,14 @@ public:
 
     void Deliver()
     {
+        // Called in every frame: when nothing is finished, no lock and no allocation.
+        if (finishedCount.load(std::memory_order_acquire) == 0)
+            return;
         std::deque<Job> ready;
         {
             std::lock_guard lock(mutex);
             ready.swap(finished);
+            finishedCount.store(0, std::memory_order_relaxed);
             pending -= ready.size();
         }
         for (Job& job : ready)
@@ -122,6 +127,7 @@ private:
             lock.lock();
             busy = false;
             finished.push_back(std::move(job));
+            finishedCount.fetch_add(1, std::memory_order_release);
             if (waiting.empty())
                 idle.notify_all();
         }
@@ -132,6 +138,7 @@ private:
     std::condition_variable idle;
     std::deque<Job> waiting;
     std::deque<Job> finished;
+    std::atomic<size_t> finishedCount{0};
     size_t pending = 0;
     bool busy = false;
     bool stopping = false;

@@ -27,7 +27,7 @@ using test::TlsClient;
 const std::string CREDENTIAL = "velmo:abcdefghijklmnopqrst";
 const std::string AUTHORIZATION = "Basic " + Base64Encode(CREDENTIAL);
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(VELMORA_SANITIZE)
 constexpr bool MEMORY_IS_MEASURABLE = false; // the sanitizer's shadow memory and quarantine dwarf the server's own
 #else
 constexpr bool MEMORY_IS_MEASURABLE = true;
