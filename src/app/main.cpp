@@ -1,6 +1,9 @@
 #include "app/Application.h"
 #include "app/Autoplay.h"
 #include "app/GameDriver.h"
+#include "app/GameView.h"
+#include "app/ReplayCommands.h"
+#include "services/GameSession.h"
 #include "app/ScriptRunner.h"
 #include "platform/log/Log.h"
 #include "platform/render/Screenshot.h"
@@ -92,6 +95,28 @@ int main(int argc, char** argv)
                    "(for benchmarks)")
         ->check(CLI::PositiveNumber)
         ->type_name("N");
+    std::string replayFile;
+    auto* replayOption =
+        cli.add_option("--replay", replayFile,
+                       "play the replay FILE back (in the window, or --headless, ending with one dump line, or "
+                       "offscreen with --screenshot)")
+            ->type_name("FILE");
+    int replaySpeed = 1;
+    cli.add_option("--replay-speed", replaySpeed, "pace of --replay in the window: 1, 2, 4 or 8 times the normal")
+        ->check(CLI::IsMember({1, 2, 4, 8}));
+    std::vector<std::string> exportArguments;
+    auto* exportOption = cli.add_option("--export-replay", exportArguments,
+                                        "write the best or the last finished game's replay to FILE and end")
+                             ->expected(2)
+                             ->type_name("best|last FILE");
+    std::string dailyDate;
+    auto* dailyOption = cli.add_option("--daily", dailyDate,
+                                       "start the daily city of a UTC date (YYYY-MM-DD; today when left out)")
+                            ->expected(0, 1)
+                            ->type_name("[DATE]");
+    replayOption->excludes(autoplayOption)->excludes(scriptOption)->excludes(dailyOption);
+    dailyOption->excludes(autoplayOption);
+    exportOption->excludes(replayOption)->excludes(autoplayOption)->excludes(scriptOption)->excludes(dailyOption);
     scriptOption->excludes(autoplayOption);
     screenshotOption->excludes(autoplayOption);
     screenshotOption->excludes("--headless");
@@ -103,6 +128,25 @@ int main(int argc, char** argv)
     {
         std::fprintf(stderr, "--size: expected WIDTHxHEIGHT, for example 1080x1920\n");
         return 1;
+    }
+    if (*dailyOption && !dailyDate.empty() && !velmora::rules::IsCalendarDate(dailyDate))
+    {
+        std::fprintf(stderr, "--daily: expected a date YYYY-MM-DD, for example 2026-12-25\n");
+        return 1;
+    }
+    if (*exportOption)
+    {
+        try
+        {
+            velmora::ExportReplay(dataDir.empty() ? velmora::Application::DefaultDataDir() : std::filesystem::path(dataDir),
+                                  exportArguments.at(0), exportArguments.at(1));
+        }
+        catch (const std::exception& failure)
+        {
+            std::fprintf(stderr, "velmora: %s\n", failure.what());
+            return 1;
+        }
+        return 0;
     }
     // Without --headless, a script or the bot, the game opens its window.
     const bool windowed = !headless && !*scriptOption && !*autoplayOption && !*screenshotOption;
@@ -151,6 +195,32 @@ int main(int argc, char** argv)
             return 1;
         }
         velmora::Application& application = *started;
+        // A replay that cannot be played is refused before anything runs.
+        if (*replayOption)
+        {
+            velmora::rules::Replay replay =
+                velmora::ReadReplayFile(replayFile, velmora::GameSession::RulesFromScene());
+            velmora::GameSession::SetPlaybackSpeed(replaySpeed);
+            velmora::StartReplay(application.GetEngine(), std::move(replay), !windowed,
+                                 !windowed);
+        }
+        if (*dailyOption)
+            velmora::StartDailyCity(application.GetEngine(),
+                                    dailyDate.empty() ? std::nullopt : std::optional<std::string>(dailyDate));
+        if (*replayOption && !windowed && !(*screenshotOption && seconds >= 0.0))
+        {
+            std::string failure;
+            const bool reached = velmora::RunReplayToEnd(application.GetEngine(), failure);
+            if (!*screenshotOption)
+                std::cout << velmora::Dump(velmora::GameView(application.GetEngine())).dump() << std::endl;
+            if (!reached)
+            {
+                std::fprintf(stderr, "velmora: the replay did not play back: %s\n", failure.c_str());
+                return 2;
+            }
+            if (!*screenshotOption)
+                return 0;
+        }
         if (windowed && windowFrames > 0)
         {
             velmora::WindowBackend& window = *application.GetWindowBackend();
@@ -190,7 +260,9 @@ int main(int argc, char** argv)
         }
         else if (*screenshotOption)
         {
-            application.RunFor(seconds >= 0.0 ? seconds : 3.0);
+            // A replay played to its end is shown as it ended; otherwise the picture is taken after the time.
+            if (!(*replayOption && seconds < 0.0))
+                application.RunFor(seconds >= 0.0 ? seconds : 3.0);
         }
         else if (seconds >= 0.0)
         {

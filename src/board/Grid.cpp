@@ -14,7 +14,6 @@
 #include "platform/render/ParticleSystem.h"
 #include "platform/render/SpriteRenderer.h"
 #include "platform/scene/Fields.h"
-#include "rules/WeightedRandomizer.h"
 
 #include <algorithm>
 #include <any>
@@ -51,6 +50,8 @@ int TypeOf(const SceneObject* object)
 
 void Grid::Load(const std::optional<SavedGame>& saved)
 {
+    if (!feed)
+        throw FatalError("the board has no feed for its buildings");
     isInitialized = false;
     isNextTileReady = false;
     isMergeProcessComplete = true;
@@ -69,6 +70,7 @@ void Grid::Load(const std::optional<SavedGame>& saved)
     SetupNextBlockWeights();
     CreateTiles();
     SetupNeighbors();
+    feed->Begin(!saved);
     if (saved)
         StartProcess(Restore(*saved));
     else
@@ -137,26 +139,10 @@ int Grid::IndexOf(const Tile& tile)
 
 Process Grid::OnCreateStartingBlocks()
 {
-    const std::vector<Tile*> board = LiveTiles();
-    std::vector<Tile*> candidates = board;
-    std::vector<Tile*> startTiles;
-    while (startTiles.size() < STARTING_BLOCK_COUNT)
-    {
-        // A choice can leave no candidate before eight tiles are chosen; then choose all of them again,
-        // so that every new game starts with eight buildings.
-        if (candidates.empty())
-        {
-            candidates = board;
-            startTiles.clear();
-        }
-        const int r = Random::Range(0, static_cast<int>(candidates.size()));
-        Tile* chosen = candidates[static_cast<size_t>(r)];
-        startTiles.push_back(chosen);
-        candidates.erase(candidates.begin() + r);
-        for (Tile* neighbor : chosen->GetNeighbors())
-            std::erase(candidates, neighbor);
-    }
-    std::vector<ObjectRef<Tile>> chosenTiles(startTiles.begin(), startTiles.end());
+    // The tiles come from the game's own stream, as its buildings do.
+    std::vector<ObjectRef<Tile>> chosenTiles;
+    for (const int index : feed->StartingTiles())
+        chosenTiles.emplace_back(tiles.at(static_cast<size_t>(index)));
 
     co_await StartProcess(FadeInBorder());
     co_await WaitSeconds(StartingBlockPause());
@@ -371,6 +357,14 @@ void Grid::OnLeftMouseClick()
 
 // ---- Placement and the joker -----------------------------------------------------------------
 
+bool Grid::TapTile(int index)
+{
+    if (!IsGridReady() || index < 0 || static_cast<size_t>(index) >= tiles.size() || !tiles[static_cast<size_t>(index)])
+        return false;
+    StartProcess(PlaceBuildingProcess(tiles[static_cast<size_t>(index)]));
+    return true;
+}
+
 Process Grid::PlaceBuildingProcess(ObjectRef<Tile> tileRef)
 {
     Tile* tile = tileRef.Get();
@@ -379,6 +373,7 @@ Process Grid::PlaceBuildingProcess(ObjectRef<Tile> tileRef)
     if (!tile || type == rules::EMPTY || tile->GetBlockType() != rules::EMPTY)
         co_return;
     const rules::Placement placement = rules::Place(BoardTypes(), IndexOf(*tile), type, SharedData().mergeScore);
+    feed->Tapped(IndexOf(*tile));
     tile->AddBlock(*head);
     isPlacing = true;
     ShowAdditionalScore(tile, placement.placementScore, 1);
@@ -405,6 +400,7 @@ void Grid::PlaceJoker(int blockType)
     // before the joker building appears still has it. During a placement the placement's own save, at the
     // end of its chain, writes it: a save now would store a board in the middle of a merge.
     pendingJokerType = blockType;
+    feed->JokerBought(blockType);
     if (isInitialized && !isPlacing)
         SaveGameState();
     StartProcess(OnCreateJokerBuildingProcess(blockType));
@@ -434,7 +430,7 @@ Process Grid::OnCreateJokerBuildingProcess(int blockType)
 
 int Grid::DrawBlockType() const
 {
-    return From(nextBlockWeights).TakeOne();
+    return feed->DrawType();
 }
 
 std::vector<Tile*> Grid::LiveTiles() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board/BoardFeed.h"
 #include "core/Entity.h"
 #include "platform/process/Process.h"
 #include "platform/scene/Resources.h"
@@ -51,6 +52,9 @@ public:
     rules::Board BoardTypes() const;
     // The index of a tile of this board.
     static int IndexOf(const Tile& tile);
+    // Places the head of the queue on the tile as a tap on it does (a replay being watched taps this way);
+    // false when the board takes no tap now.
+    bool TapTile(int index);
     // Lets every building sink out of view; the level destroys the board soon after.
     void LetBlocksFallDown();
     // The board save: scores, every tile and the queue, handed to saveGame as one value. A joker bought but
@@ -71,6 +75,8 @@ public:
 
     // Where each board save goes; the level sets it (the board knows nothing of the settings store).
     std::function<void(const SavedGame&)> saveGame;
+    // Where the buildings come from and the moves go; the level sets it before Load.
+    BoardFeed* feed = nullptr;
 
     std::vector<TemplateRef> blocks; // building templates, indexed by building type
     TemplateRef tilePrefab;

@@ -64,6 +64,13 @@ constexpr EventModes EVENT_MODES[] = {
     {"OnTutorialHintYes", Modes({GameAction::Tutorial})},
     {"OnTutorialHintNo", Modes({GameAction::Tutorial})},
     {"OnHighscoreGameFinished", Modes({GameAction::GameOver})},
+    // The main menu's other ways into a game and its statistics screen (acted on by CityChoices).
+    {"OnDailyCity", Modes({GameAction::MainMenu})},
+    {"OnWatchBestCity", Modes({GameAction::MainMenu})},
+    {"OnWatchReplay", Modes({GameAction::MainMenu})},
+    {"OnWatchSpeed", Modes({GameAction::MainMenu})},
+    {"OnShowStatistics", Modes({GameAction::MainMenu})},
+    {"OnCloseStatistics", Modes({GameAction::MainMenu})},
 };
 } // namespace
 
@@ -103,10 +110,14 @@ void Game::InitEntities()
 
 bool Game::ActsOn(std::string_view event, bool stateAllows) const
 {
-    const GameAction mode = SharedData().GetGameAction();
+    return ActsIn(event, SharedData().GetGameAction(), stateAllows);
+}
+
+bool Game::ActsIn(std::string_view event, GameAction mode, bool stateAllows)
+{
     const auto entry = std::find_if(std::begin(EVENT_MODES), std::end(EVENT_MODES),
                                     [event](const EventModes& e) { return e.event == event; });
-    assert(entry != std::end(EVENT_MODES) && "every handler of the controller has its modes");
+    assert(entry != std::end(EVENT_MODES) && "every handler of the menu's events has its modes");
     const bool acts = stateAllows && entry != std::end(EVENT_MODES) && (entry->modes & Modes({mode})) != 0;
     if (!acts && Trace::onIgnored)
         Trace::onIgnored(event, mode);

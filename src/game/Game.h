@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Entity.h"
+#include "core/GameAction.h"
 #include "platform/ads/Advertising.h"
 #include "platform/process/Process.h"
 #include "platform/scene/Resources.h"
@@ -36,6 +37,9 @@ public:
 
     // The ad-unit identifier under which interstitials are requested (a deployment setting).
     static void SetInterstitialId(std::string id) { interstitial_id = std::move(id); }
+    // Whether an event of the menus is acted on in this mode: the mode is one of the event's, and
+    // stateAllows (the panel whose button raises it is shown). Otherwise the trace hears of it.
+    static bool ActsIn(std::string_view event, GameAction mode, bool stateAllows = true);
 
     TemplateRef fogPrefab;
     TemplateRef gameJoltAPIPrefab;

@@ -7,9 +7,12 @@
 #include "core/GameEvent.h"
 #include "core/GameEventManager.h"
 #include "core/SharedGameData.h"
+#include "game/CityChoices.h"
 #include "game/Game.h"
 #include "game/InputListener.h"
 #include "game/Level.h"
+#include "game/ModeBadge.h"
+#include "game/ReplayPlayer.h"
 #include "platform/PlatformClasses.h"
 #include "scenery/AudioManager.h"
 #include "scenery/Environment.h"
@@ -28,6 +31,8 @@
 #include "ui/UIHighscoreGame.h"
 #include "ui/UIJokerMenu.h"
 #include "ui/UIMainMenu.h"
+#include "ui/UIMenuChoiceButtons.h"
+#include "ui/UIStatistics.h"
 #include "ui/UITutorial.h"
 #include "ui/UITutorialHint.h"
 
@@ -38,13 +43,14 @@ void RegisterGameClasses()
 {
     RegisterPlatformClasses();
     RegisterClasses<GameEvent, GameEventManager, SharedGameData>();
-    RegisterClasses<Game, Level, InputListener>();
+    RegisterClasses<Game, Level, InputListener, CityChoices, ReplayPlayer, ModeBadge>();
     RegisterClasses<Grid, Tile, Building, HiddenTileReveal>();
     RegisterClasses<GameJoltTrophies>();
     RegisterClasses<AudioManager, Environment, Firework, FrameCounter, IsometricCamera, PlacementParticle,
                     PostProcessing>();
     RegisterClasses<UI, UIEntity, UIButton, UIButtonContinue, UIButtonJokerBuilding, UIMainMenu, UITutorial,
                     UITutorialHint, UIJokerMenu, UIHighscoreGame, UIGameOver, AdditionalScore, SpriteAnimator>();
+    RegisterClasses<UIStatistics, UIButtonDaily, UIButtonWatchBest, UIButtonSpeed>();
 }
 
 } // namespace velmora

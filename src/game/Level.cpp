@@ -3,12 +3,29 @@
 #include "board/Grid.h"
 #include "platform/scene/Fields.h"
 #include "scenery/Environment.h"
+#include "services/GameSession.h"
 #include "services/GameState.h"
 
 #include <optional>
 
 namespace velmora
 {
+
+namespace
+{
+// The board's feed is the game session: the seeded stream of the game being played and its record.
+class SessionFeed final : public BoardFeed
+{
+public:
+    void Begin(bool isNewGame) override { GameSession::BeginBoard(isNewGame); }
+    std::array<int, STARTING_TILE_COUNT> StartingTiles() override { return GameSession::StartingTiles(); }
+    int DrawType() override { return GameSession::DrawType(); }
+    void Tapped(int tile) override { GameSession::RecordTap(tile); }
+    void JokerBought(int type) override { GameSession::RecordJoker(type); }
+};
+
+SessionFeed sessionFeed;
+} // namespace
 
 Process Level::Load(bool isNewGame)
 {
@@ -37,7 +54,8 @@ Process Level::Load(bool isNewGame)
 
     Grid* board = InstantiateEntity<Grid>();
     grid = board;
-    board->saveGame = GameState::SaveGame;
+    board->saveGame = GameSession::Save;
+    board->feed = &sessionFeed;
     board->Load(saved);
 }
 
@@ -51,6 +69,8 @@ Process Level::UnloadLevelProcess()
     SceneObject& self = GetSceneObject();
     for (size_t i = 0; i < self.GetChildCount(); ++i)
         Scene::Current().Destroy(*self.GetChild(i));
+    // The daily city or a watched replay lasts one game.
+    GameSession::EndBoard();
 }
 
 const ClassInfo& Level::StaticClass()

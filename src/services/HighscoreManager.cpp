@@ -39,13 +39,21 @@ void HighscoreManager::Configure(HighscoreServerSettings newSettings, HttpClient
 
 std::string HighscoreManager::ServerUrl()
 {
-    if (!settings.host || !IsPlainHost(*settings.host))
+    return ServerUrl(PATH);
+}
+
+std::string HighscoreManager::ServerUrl(std::string_view path)
+{
+    if (!settings.host || !IsPlainHost(*settings.host) || !path.starts_with('/'))
         return {};
-    return "https://" + *settings.host + ":" + std::to_string(settings.port) + PATH;
+    return "https://" + *settings.host + ":" + std::to_string(settings.port) + std::string(path);
 }
 
 bool HighscoreManager::ShouldUploadScore(int score)
 {
+    // A replay being watched was scored when it was played.
+    if (GameState::Slot() == GameSlot::Playback)
+        return false;
     if (GameState::HighscoreValueAvailable() && GameState::LoadHighscoreValue() >= score)
         return !GameState::HighscoreSubmitted();
     return true;

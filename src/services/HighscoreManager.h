@@ -53,9 +53,15 @@ public:
 
     // "https://HOST:4433/velmora/highscore/", or empty when no usable host is set.
     static std::string ServerUrl();
+    // The same server and port with another path (which must start with '/'), or empty.
+    static std::string ServerUrl(std::string_view path);
+    // "Basic ..." of the configured credential, or nullopt without a usable one.
+    static std::optional<std::string> GetAuthorizationHeader();
+    // The server settings and the transport, for the other uploads to the same server.
+    static const HighscoreServerSettings& Settings() { return settings; }
+    static HttpClient* Client() { return client; }
 
 private:
-    static std::optional<std::string> GetAuthorizationHeader();
     static void UpdateHighscoreCache(int backupScore);
     static void Fail(int score);
 

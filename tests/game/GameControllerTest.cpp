@@ -260,7 +260,7 @@ TEST_F(GameControllerTest, EventsOutsideTheModesOfTheirButtonsAreIgnoredWithATra
     // game-over screen appears.
     expectIgnored({"OnContinueGame", "OnPauseGame", "OnGameOver", "OnJokerMenu", "OnJokerMenuCancel", "OnPlaceJokerBuilding",
                    "OnTutorial", "OnTutorialClose", "OnTutorialHintYes", "OnTutorialHintNo",
-                   "OnHighscoreGameFinished"},
+                   "OnHighscoreGameFinished", "OnCloseStatistics"},
                   "MainMenu");
     EXPECT_EQ(CountComponents<UIMainMenu>(scene), 1);
     EXPECT_EQ(CountComponents<UIGameOver>(scene), 0);
@@ -269,7 +269,9 @@ TEST_F(GameControllerTest, EventsOutsideTheModesOfTheirButtonsAreIgnoredWithATra
     // The first game's tutorial hint shares the mode with the tutorial: only the hint's answers act.
     game.Raise("OnNewGame");
     ASSERT_TRUE(game.RunUntilMode(GameAction::Tutorial));
-    expectIgnored({"OnTutorialClose", "OnNewGame", "OnJokerMenuCancel"}, "Tutorial");
+    expectIgnored({"OnTutorialClose", "OnNewGame", "OnJokerMenuCancel", "OnDailyCity", "OnWatchBestCity", "OnWatchReplay",
+                   "OnWatchSpeed", "OnShowStatistics"},
+                  "Tutorial");
     EXPECT_EQ(CountComponents<UITutorialHint>(scene), 1);
     EXPECT_EQ(CountComponents<UIHighscoreGame>(scene), 0);
     game.Raise("OnTutorialHintYes");

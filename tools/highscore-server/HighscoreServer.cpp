@@ -3,13 +3,22 @@
 #include "GroupCommit.h"
 #include "HttpsServer.h"
 #include "platform/net/TextEncoding.h"
+#include "rules/BoardStream.h"
+#include "rules/Replay.h"
+#include "rules/SceneRules.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace velmora
@@ -54,6 +63,105 @@ HttpAnswer Answer(int status, std::string text)
 }
 } // namespace
 
+namespace
+{
+std::string ReadFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read the game's rules from " + file.string());
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string DateOf(std::chrono::sys_days day)
+{
+    const std::chrono::year_month_day date{day};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return text;
+}
+
+// How a refused replay is answered: the file itself is unreadable (400), it is another day's city (409),
+// or it is read but breaks the rules (422).
+int StatusOf(rules::ReplayFault fault)
+{
+    switch (fault)
+    {
+    case rules::ReplayFault::NotAReplay:
+    case rules::ReplayFault::Version:
+    case rules::ReplayFault::Damaged:
+    case rules::ReplayFault::Malformed:
+        return 400;
+    case rules::ReplayFault::WrongSeed:
+        return 409;
+    default:
+        return 422;
+    }
+}
+} // namespace
+
+// The rankings of verified replays beside the highscore's: the verified one, and one per day of the daily
+// city for the days open now (yesterday, today and tomorrow in UTC: a game finished after midnight, a
+// clock a little ahead). Each has its own tables and its own count in memory in the highscore's database;
+// a day's ranking is opened when its first replay comes and closed once the day is no longer open.
+class Rankings
+{
+public:
+    Rankings(std::string location, HighscoreStore::Settings settings) : location(std::move(location)), settings(settings)
+    {
+        verified = Open("verified_");
+    }
+
+    GroupCommit& Verified() { return *verified; }
+
+    // A day's ranking, or nullptr when the date is not open now. Throws HighscoreStore::Failure or
+    // std::runtime_error when its tables cannot be opened.
+    GroupCommit* Daily(const std::string& date)
+    {
+        const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+        std::vector<std::string> open;
+        for (const auto day : {today - std::chrono::days(1), today, today + std::chrono::days(1)})
+            open.push_back(DateOf(day));
+        if (std::find(open.begin(), open.end(), date) == open.end())
+            return nullptr;
+        std::vector<std::unique_ptr<GroupCommit>> closing; // destroyed outside the lock: they commit first
+        std::lock_guard lock(mutex);
+        for (auto at = days.begin(); at != days.end();)
+        {
+            if (std::find(open.begin(), open.end(), at->first) == open.end())
+            {
+                closing.push_back(std::move(at->second));
+                at = days.erase(at);
+            }
+            else
+                ++at;
+        }
+        std::unique_ptr<GroupCommit>& day = days[date];
+        if (!day)
+        {
+            std::string prefix = "daily_" + date + "_";
+            std::replace(prefix.begin(), prefix.end(), '-', '_');
+            day = Open(prefix);
+        }
+        return day.get();
+    }
+
+private:
+    std::unique_ptr<GroupCommit> Open(const std::string& ranking) const
+    {
+        HighscoreStore::Settings own = settings;
+        own.ranking = ranking;
+        return std::make_unique<GroupCommit>(HighscoreStore::Open(location, own));
+    }
+
+    const std::string location;
+    const HighscoreStore::Settings settings;
+    std::unique_ptr<GroupCommit> verified;
+    std::mutex mutex;
+    std::map<std::string, std::unique_ptr<GroupCommit>> days;
+};
+
 // The route, the credential, CORS and the refusals; the HTTP layer and the store stay apart from it.
 class HighscoreHandler final : public HttpsHandler
 {
@@ -64,11 +172,16 @@ public:
     {
     }
 
-    void UseCommits(GroupCommit& groupCommit) { commits = &groupCommit; }
+    void UseCommits(GroupCommit& groupCommit, Rankings& verifiedRankings, rules::ReplayRules gameRules)
+    {
+        commits = &groupCommit;
+        rankings = &verifiedRankings;
+        replayRules = std::move(gameRules);
+    }
 
     std::optional<HttpAnswer> OnHead(const HttpHead& head) override
     {
-        if (head.path != HighscoreServer::PATH)
+        if (head.path != HighscoreServer::PATH && head.path != HighscoreServer::VERIFIED_PATH && !DailyDate(head.path))
             return WithCors(head, Answer(404, "not found"));
         // A page of an allowed origin asks first whether it may PUT with its own Authorization header.
         if (head.method == "OPTIONS" && Allowed(head.origin) && head.accessControlMethod == "PUT")
@@ -106,14 +219,72 @@ public:
 
     void OnRequest(const HttpHead& head, std::string body, std::function<void(HttpAnswer)> answer) override
     {
+        if (head.path != HighscoreServer::PATH)
+            return OnReplay(head, body, std::move(answer));
         std::string problem;
         std::optional<HighscoreEntry> entry = HighscoreEntry::Parse(body, &problem);
         if (!entry)
             return answer(WithCors(head, Answer(400, problem)));
-        std::string echo = entry->cityName + "," + std::to_string(entry->population) + "," +
-                           std::to_string(entry->cityIcon) + ",";
-        HighscoreStore::Upload upload{std::move(*entry), RequestKeyOf(head, body)};
-        commits->Submit(std::move(upload), [answer = std::move(answer), echo = std::move(echo),
+        Submit(*commits, head, std::move(*entry), body, std::move(answer));
+    }
+
+    HttpAnswer OnRefused(HttpRefusal refusal, const HttpHead& head) override
+    {
+        return WithCors(head, Refused(refusal, head.address));
+    }
+
+private:
+    // "YYYY-MM-DD" of a day's path, /velmora/daily/YYYY-MM-DD/.
+    static std::optional<std::string> DailyDate(std::string_view path)
+    {
+        const std::string_view prefix = HighscoreServer::DAILY_PATH;
+        if (!path.starts_with(prefix) || path.size() != prefix.size() + 11 || path.back() != '/')
+            return std::nullopt;
+        std::string date(path.substr(prefix.size(), 10));
+        return rules::IsCalendarDate(date) ? std::optional<std::string>(std::move(date)) : std::nullopt;
+    }
+
+    // A replay is played again by the rules; the population they reach is what is ranked, never a claimed one.
+    void OnReplay(const HttpHead& head, const std::string& body, std::function<void(HttpAnswer)> answer)
+    {
+        rules::VerifyOptions options;
+        options.requireFinished = true;
+        options.dailyDate = DailyDate(head.path);
+        GroupCommit* ranking = nullptr;
+        try
+        {
+            ranking = options.dailyDate ? rankings->Daily(*options.dailyDate) : &rankings->Verified();
+        }
+        catch (const std::exception&)
+        {
+            refusals.Note("rankings that cannot be opened", head.address, RefusalClock::now());
+            HttpAnswer reply = Answer(503, "not stored, database unavailable");
+            reply.headers.emplace_back("Retry-After", "5");
+            return answer(WithCors(head, std::move(reply)));
+        }
+        if (!ranking)
+            return answer(WithCors(head, Answer(404, "no ranking for that day now")));
+        const rules::Verification verified = rules::VerifyReplayText(body, replayRules, options);
+        if (!verified.Ok())
+        {
+            refusals.Note("replays refused by the rules", head.address, RefusalClock::now());
+            // The verifier's message names the line and the rule, never the uploaded text.
+            return answer(WithCors(head, Answer(StatusOf(verified.error.fault), "replay refused: " +
+                                                                                    verified.error.Describe())));
+        }
+        HighscoreEntry entry;
+        entry.cityName = options.dailyDate ? "daily city " + *options.dailyDate : "verified city";
+        entry.population = verified.final.populationScore;
+        Submit(*ranking, head, std::move(entry), body, std::move(answer));
+    }
+
+    void Submit(GroupCommit& into, const HttpHead& head, HighscoreEntry entry, const std::string& body,
+                std::function<void(HttpAnswer)> answer)
+    {
+        std::string echo = entry.cityName + "," + std::to_string(entry.population) + "," +
+                           std::to_string(entry.cityIcon) + ",";
+        HighscoreStore::Upload upload{std::move(entry), RequestKeyOf(head, body)};
+        into.Submit(std::move(upload), [answer = std::move(answer), echo = std::move(echo),
                                             cors = CorsOrigin(head)](const GroupCommit::Outcome& outcome) {
             HttpAnswer reply;
             switch (outcome.kind)
@@ -136,12 +307,6 @@ public:
         });
     }
 
-    HttpAnswer OnRefused(HttpRefusal refusal, const HttpHead& head) override
-    {
-        return WithCors(head, Refused(refusal, head.address));
-    }
-
-private:
     HttpAnswer Refused(HttpRefusal refusal, const std::string& address)
     {
         const auto now = RefusalClock::now();
@@ -229,6 +394,8 @@ private:
     RefusalLog refusals;
     const std::vector<std::string> origins;
     GroupCommit* commits = nullptr;
+    Rankings* rankings = nullptr;
+    rules::ReplayRules replayRules;
 };
 
 HighscoreServer::HighscoreServer(const Options& options)
@@ -243,9 +410,17 @@ HighscoreServer::HighscoreServer(const Options& options)
                                                        .maxConnectionsPerAddress = options.maxConnectionsPerAddress,
                                                        .clientTimeout = options.clientTimeout},
                                           *handler);
-    commits = std::make_unique<GroupCommit>(HighscoreStore::Open(
-        options.databaseFile.string(), HighscoreStore::Settings{.callTimeout = options.databaseTimeout}));
-    handler->UseCommits(*commits);
+    const HighscoreStore::Settings settings{.callTimeout = options.databaseTimeout};
+    commits = std::make_unique<GroupCommit>(HighscoreStore::Open(options.databaseFile.string(), settings));
+    rankings = std::make_unique<Rankings>(options.databaseFile.string(), settings);
+    // Replays are verified by the rules of the game's own scene data.
+    rules::ReplayRules gameRules =
+        rules::RulesFromSceneData(ReadFile(options.assetDir / "SharedData" / "SharedGameData.json"),
+                                  ReadFile(options.assetDir / "UIJokerMenu.json"));
+    if (gameRules.mergeScore.empty() || gameRules.nextBlockWeights.empty())
+        throw std::runtime_error("no merge scores or draw weights in the game's rules under " +
+                                 options.assetDir.string());
+    handler->UseCommits(*commits, *rankings, std::move(gameRules));
 }
 
 HighscoreServer::~HighscoreServer() = default;

@@ -15,6 +15,7 @@ namespace velmora
 class GroupCommit;
 class HttpsServer;
 class HighscoreHandler;
+class Rankings;
 
 // The highscore service: HTTPS, one route.
 //
@@ -32,6 +33,13 @@ class HighscoreHandler;
 //   429  too many refused logins from this address lately
 //   431  header block over 16 KiB
 //   501  a transfer coding the server does not know
+//   PUT /velmora/verified/  and  PUT /velmora/daily/YYYY-MM-DD/
+//   same credential; body: a finished game's replay file, as the game exports it
+//   200  the line above, ranked by the population the rules computed from the replay, in the verified
+//        ranking or that day's ranking (each counted apart from the others)
+//   400  not a replay file (not one, another version, damaged, malformed); 404 a day not ranked now
+//   409  a daily city of another day, or its seed not the day's; 422 a replay that breaks the rules
+//        (a forbidden input, an end that its inputs do not reach, other rules, an unfinished game)
 //   503  too many connections (from all, or from this address); or the database failed: not stored, or
 //        outcome unknown; always with Retry-After
 //
@@ -40,6 +48,8 @@ class HighscoreServer
 {
 public:
     static constexpr const char* PATH = "/velmora/highscore/";
+    static constexpr const char* VERIFIED_PATH = "/velmora/verified/";
+    static constexpr const char* DAILY_PATH = "/velmora/daily/";
 
     struct Options
     {
@@ -56,6 +66,8 @@ public:
         std::chrono::milliseconds databaseTimeout{5000};
         // Origins (scheme://host[:port]) whose pages may upload from a browser (CORS).
         std::vector<std::string> allowedOrigins{};
+        // The game's scene data, where the rules replays are verified by are read from.
+        std::filesystem::path assetDir = VELMORA_ASSET_DIR;
     };
 
     // Throws std::invalid_argument for an unusable credential and std::runtime_error when the certificate,
@@ -79,6 +91,7 @@ private:
     std::unique_ptr<HighscoreHandler> handler;
     std::unique_ptr<HttpsServer> https;
     std::unique_ptr<GroupCommit> commits;
+    std::unique_ptr<Rankings> rankings;
 };
 
 } // namespace velmora

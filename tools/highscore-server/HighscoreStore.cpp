@@ -1,5 +1,7 @@
 #include "HighscoreStore.h"
 
+#include <cctype>
+
 #include "PostgresHighscoreStore.h"
 #include "SqliteHighscoreStore.h"
 
@@ -107,6 +109,26 @@ void RecentUploads::Clear()
 {
     made.clear();
     order.clear();
+}
+
+std::string RankingSql(std::string_view sql, std::string_view ranking)
+{
+    for (const char c : ranking)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+            throw std::invalid_argument("a ranking's name is lower-case letters, digits and underscores");
+    if (ranking.empty())
+        return std::string(sql);
+    constexpr std::string_view TABLE = "highscore";
+    std::string made;
+    made.reserve(sql.size() + 4 * ranking.size());
+    for (std::size_t at = 0; at < sql.size();)
+    {
+        const bool wordStart = at == 0 || !(std::isalnum(static_cast<unsigned char>(sql[at - 1])) || sql[at - 1] == '_');
+        if (wordStart && sql.substr(at, TABLE.size()) == TABLE)
+            made += ranking;
+        made += sql[at++];
+    }
+    return made;
 }
 
 bool HighscoreStore::IsPostgresLocation(const std::string& location)

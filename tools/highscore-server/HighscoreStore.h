@@ -28,6 +28,10 @@ bool ParseIdentifier(std::string_view text, Identifier& identifier);
 // New random identifiers; unguessable, so one player cannot address another's entry.
 std::vector<Identifier> NewIdentifiers(std::size_t count);
 
+// A statement of the store for a ranking's tables: every table name (they all begin with "highscore") gets
+// the ranking's prefix. std::invalid_argument for a prefix that is not a plain name.
+std::string RankingSql(std::string_view sql, std::string_view ranking);
+
 // The uploads of the last WINDOW (at most MAX_KEPT of them) by request key: a resent upload is answered
 // with the entry it already made instead of storing a second one.
 class RecentUploads
@@ -96,6 +100,10 @@ public:
         // SQLite: a log of this many pages is copied into the file on the checkpoint thread; at 16 times it,
         // the committing thread waits for that.
         int checkpointPages = 4000;
+        // The ranking the store holds: its tables' names begin with this (lower-case letters, digits and
+        // underscores; "" for the highscore's own tables), so that rankings share a database and each
+        // counts only its own entries.
+        std::string ranking{};
     };
 
     // A SQLite file, or a PostgreSQL server for a location starting with postgresql:// or postgres://.

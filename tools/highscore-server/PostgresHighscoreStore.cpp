@@ -200,9 +200,10 @@ void PostgresHighscoreStore::Sync()
         std::uint64_t slot = 0;
         if (RAND_bytes(reinterpret_cast<unsigned char*>(&slot), sizeof slot) != 1)
             slot = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-        sync.statement = "SET synchronous_commit = on; INSERT INTO highscore_sync VALUES (" +
-                         std::to_string(static_cast<std::int64_t>(slot >> 1)) +
-                         ", 1) ON CONFLICT (slot) DO UPDATE SET syncs = highscore_sync.syncs + 1";
+        sync.statement = RankingSql("SET synchronous_commit = on; INSERT INTO highscore_sync VALUES (" +
+                                        std::to_string(static_cast<std::int64_t>(slot >> 1)) +
+                                        ", 1) ON CONFLICT (slot) DO UPDATE SET syncs = highscore_sync.syncs + 1",
+                                    settings.ranking);
     }
     // A transaction that changes a row, committed synchronously, returns only once the log is on disk up to
     // its commit: past every commit before it, as the log is written in order. (One that writes nothing to
@@ -250,10 +251,11 @@ PGresult* PostgresHighscoreStore::Run(const std::string& sql, const std::vector<
         Disconnect();
         return Failure("highscore database: " + what, unknown);
     };
+    const std::string text = RankingSql(sql, settings.ranking);
     int sent;
     if (parameters.empty() && !binary)
     {
-        sent = PQsendQuery(connection, sql.c_str());
+        sent = PQsendQuery(connection, text.c_str());
     }
     else
     {
@@ -261,7 +263,7 @@ PGresult* PostgresHighscoreStore::Run(const std::string& sql, const std::vector<
         values.reserve(parameters.size());
         for (const std::string& parameter : parameters)
             values.push_back(parameter.c_str());
-        sent = PQsendQueryParams(connection, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+        sent = PQsendQueryParams(connection, text.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
                                  nullptr, nullptr, binary ? 1 : 0);
     }
     if (!sent)
@@ -438,9 +440,10 @@ void PostgresHighscoreStore::CommitInOneTrip()
     std::vector<const char*> values;
     for (const std::string& parameter : tripParameters)
         values.push_back(parameter.c_str());
+    const std::string trip = RankingSql(tripStatement, settings.ranking);
     const bool sent = PQsendQueryParams(connection, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
                       PQsendQueryParams(connection, LOCK, 0, nullptr, nullptr, nullptr, nullptr, 0) &&
-                      PQsendQueryParams(connection, tripStatement.c_str(), static_cast<int>(values.size()), nullptr,
+                      PQsendQueryParams(connection, trip.c_str(), static_cast<int>(values.size()), nullptr,
                                         values.data(), nullptr, nullptr, 0) &&
                       PQsendQueryParams(connection, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
                       PQpipelineSync(connection);

@@ -34,7 +34,7 @@ const unsigned char* Bytes(sqlite3_stmt* statement, int column, int expected)
 } // namespace
 
 SqliteHighscoreStore::SqliteHighscoreStore(const std::string& file, const Settings& settings)
-    : file(file), checkpointPages(settings.checkpointPages), database(OpenFile(file, SQLITE_OPEN_NOMUTEX, settings.callTimeout))
+    : file(file), ranking(settings.ranking), checkpointPages(settings.checkpointPages), database(OpenFile(file, SQLITE_OPEN_NOMUTEX, settings.callTimeout))
 {
     try
     {
@@ -143,15 +143,17 @@ void SqliteHighscoreStore::CheckpointLoop()
 
 void SqliteHighscoreStore::Execute(const char* sql)
 {
-    if (sqlite3_exec(database, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        Fail(sql);
+    const std::string text = RankingSql(sql, ranking);
+    if (sqlite3_exec(database, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        Fail(text.c_str());
 }
 
 sqlite3_stmt* SqliteHighscoreStore::Prepare(const char* sql)
 {
+    const std::string text = RankingSql(sql, ranking);
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v3(database, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
-        Fail(sql);
+    if (sqlite3_prepare_v3(database, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
+        Fail(text.c_str());
     return statement;
 }
 

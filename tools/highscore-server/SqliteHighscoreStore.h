@@ -52,6 +52,7 @@ private:
     void CheckpointLoop();
 
     std::string file;
+    const std::string ranking;
     const int checkpointPages;
     sqlite3* database = nullptr;
     sqlite3_stmt* insert = nullptr;

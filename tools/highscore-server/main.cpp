@@ -63,6 +63,9 @@ int main(int argc, char** argv)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     int databaseTimeout = static_cast<int>(options.databaseTimeout.count());
     app.add_option("--db-timeout-ms", databaseTimeout, "time limit of each database call")->capture_default_str();
+    app.add_option("--assets", options.assetDir,
+                   "the game's scene data, whose rules verify uploaded replays (default: the build's assets/)")
+        ->capture_default_str();
     app.add_option("--threads", options.threads, "network threads (0: one per core)")->capture_default_str();
     int clientTimeout = static_cast<int>(options.clientTimeout.count());
     app.add_option("--client-timeout-ms", clientTimeout,

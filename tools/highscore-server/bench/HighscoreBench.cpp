@@ -11,6 +11,8 @@
 #include "ServerHarness.h"
 
 #include "platform/net/TextEncoding.h"
+#include "rules/Replay.h"
+#include "support/BotReplay.h"
 #include "support/TempFolder.h"
 #include "support/TestCertificate.h"
 
@@ -81,11 +83,12 @@ enum class Mix
     Constant, // 850, the body of the older loads
     Uniform, // 0..999 999
     Skewed, // most games end below 5 000, a few go far
+    Replay, // a whole bot game's replay to /velmora/verified/, verified by the rules before it is ranked
 };
 
 const char* MixName(Mix mix)
 {
-    return mix == Mix::Constant ? "constant" : mix == Mix::Uniform ? "uniform" : "skewed";
+    return mix == Mix::Constant ? "constant" : mix == Mix::Uniform ? "uniform" : mix == Mix::Skewed ? "skewed" : "replay";
 }
 
 std::int64_t Population(Mix mix, std::mt19937_64& random)
@@ -97,6 +100,7 @@ std::int64_t Population(Mix mix, std::mt19937_64& random)
     case Mix::Uniform:
         return static_cast<std::int64_t>(random() % 1'000'000);
     case Mix::Skewed:
+    case Mix::Replay:
         break;
     }
     // 85 % below 5 000 (short games more often than long ones), 14 % up to 50 000, 1 % up to 1 million.
@@ -297,12 +301,27 @@ struct LoadResult
 
 // One upload as a phone sends it. Every one is a new game: the key is its own (phones have addresses of
 // their own, the load has only 127.0.0.1).
+// Whole bot games by the game's own rules, made once.
+const std::vector<std::string>& BotGames()
+{
+    static const std::vector<std::string> games = [] {
+        const rules::ReplayRules gameRules = test::AssetRules();
+        std::vector<std::string> made;
+        for (std::uint64_t seed = 1; seed <= 64; ++seed)
+            made.push_back(rules::FormatReplay(test::BotReplay(gameRules, seed)));
+        return made;
+    }();
+    return games;
+}
+
 std::string Request(Mix mix, std::mt19937_64& random, int client, int index)
 {
     static std::atomic<std::uint64_t> runs{0};
     static const std::uint64_t run = ++runs + static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
-    const std::string body = "Load" + std::to_string(client) + "," + std::to_string(Population(mix, random)) + ",3";
-    return "PUT /velmora/highscore/ HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " + Base64Encode(CREDENTIAL) +
+    const bool replay = mix == Mix::Replay;
+    const std::string body = replay ? BotGames()[random() % BotGames().size()]
+                                    : "Load" + std::to_string(client) + "," + std::to_string(Population(mix, random)) + ",3";
+    return std::string(replay ? "PUT /velmora/verified/" : "PUT /velmora/highscore/") + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " + Base64Encode(CREDENTIAL) +
            "\r\nIdempotency-Key: " + std::to_string(run) + "-" + std::to_string(client) + "-" + std::to_string(index) +
            "-" + std::to_string(random()) + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
@@ -590,6 +609,47 @@ void RaiseDescriptorLimit()
 } // namespace
 
 
+// What verifying one uploaded game costs the server: the replay's text parsed, every input played by the
+// server's rules (the game's scene data), the end compared, on one thread.
+void VerifyCost()
+{
+    const rules::ReplayRules gameRules = test::AssetRules();
+    const std::vector<std::string>& games = BotGames();
+    rules::VerifyOptions options;
+    options.requireFinished = true;
+    std::size_t placements = 0;
+    std::size_t bytes = 0;
+    for (const std::string& game : games)
+    {
+        const rules::Verification verified = rules::VerifyReplayText(game, gameRules, options);
+        if (!verified.Ok())
+        {
+            std::printf("a bot game is refused: %s\n", verified.error.Describe().c_str());
+            return;
+        }
+        placements += static_cast<std::size_t>(verified.tally.placements);
+        bytes += game.size();
+    }
+    std::vector<double> each;
+    for (int round = 0; round < 50; ++round)
+        for (const std::string& game : games)
+        {
+            const auto start = Clock::now();
+            const rules::Verification verified = rules::VerifyReplayText(game, gameRules, options);
+            each.push_back(Microseconds(Clock::now() - start));
+            if (!verified.Ok())
+                std::abort();
+        }
+    double sum = 0;
+    for (const double value : each)
+        sum += value;
+    std::printf("\nVerifying a replay (%zu bot games, %.0f placements and %.0f bytes a game, %zu runs): mean %.1f us, "
+                "p50 %.1f us, p99 %.1f us per game\n",
+                games.size(), static_cast<double>(placements) / static_cast<double>(games.size()),
+                static_cast<double>(bytes) / static_cast<double>(games.size()), each.size(),
+                sum / static_cast<double>(each.size()), Percentile(each, 0.5), Percentile(each, 0.99));
+}
+
 int main(int argc, char** argv)
 {
     CLI::App app{"Highscore server figures: upload cost at many stored entries, load beside a constant server, idle "
@@ -610,19 +670,24 @@ int main(int argc, char** argv)
     app.add_flag("--no-rank", skipRank, "skip the store figures");
     app.add_flag("--no-load", skipLoad, "skip the load figures");
     app.add_flag("--no-idle", skipIdle, "skip the idle connections");
+    bool skipVerify = false;
+    app.add_flag("--no-verify", skipVerify, "skip the cost of verifying a replay");
     app.add_option("--ms", milliseconds, "length of each load run")->capture_default_str();
     app.add_option("--threads", threads, "server threads (0: one per core)")->capture_default_str();
     app.add_option("--client-threads", clientThreads, "load generator threads")->capture_default_str();
     app.add_option("--idle", idle, "idle connections held by the server program")->capture_default_str();
     app.add_option("--fill", fill, "entries stored before the load")->capture_default_str();
     app.add_option("--connections", connections, "connection counts of the load runs")->capture_default_str();
-    app.add_option("--mix", mixNames, "populations sent: constant, uniform, skewed")->capture_default_str();
+    app.add_option("--mix", mixNames, "populations sent: constant, uniform, skewed; replay: whole games' replays to the verified ranking")->capture_default_str();
     app.add_option("--db", database, "postgresql://... to measure PostgreSQL instead of SQLite files");
     CLI11_PARSE(app, argc, argv);
     RaiseDescriptorLimit();
     std::vector<Mix> mixes;
     for (const std::string& name : mixNames)
-        mixes.push_back(name == "constant" ? Mix::Constant : name == "uniform" ? Mix::Uniform : Mix::Skewed);
+        mixes.push_back(name == "constant"  ? Mix::Constant
+                        : name == "uniform" ? Mix::Uniform
+                        : name == "replay"  ? Mix::Replay
+                                            : Mix::Skewed);
     if (!database.empty())
         setenv("VELMORA_TEST_POSTGRESQL", database.c_str(), 1); // where NewDatabase() makes its schemas
     const std::string kind = database.empty() ? "sqlite" : database;
@@ -632,8 +697,12 @@ int main(int argc, char** argv)
         std::vector<std::size_t> sizes{10'000, 1'000'000};
         if (huge)
             sizes.push_back(10'000'000);
-        RankCost(sizes, kind, mixes);
+        std::vector<Mix> entryMixes = mixes; // a replay is ranked by its population: the store's cost is an entry's
+        std::erase(entryMixes, Mix::Replay);
+        RankCost(sizes, kind, entryMixes);
     }
+    if (!skipVerify)
+        VerifyCost();
     if (!skipLoad)
     {
         const auto loadDatabase = NewDatabase(kind);

@@ -170,7 +170,13 @@ bool TcpClient::Ends()
 
 std::string PutRequest(std::string_view body, const std::string& authorization, const std::string& extraHeaders)
 {
-    std::string request = "PUT /velmora/highscore/ HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    return PutRequestTo("/velmora/highscore/", body, authorization, extraHeaders);
+}
+
+std::string PutRequestTo(std::string_view path, std::string_view body, const std::string& authorization,
+                         const std::string& extraHeaders)
+{
+    std::string request = "PUT " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     if (!authorization.empty())
         request += "Authorization: " + authorization + "\r\n";
     request += extraHeaders;

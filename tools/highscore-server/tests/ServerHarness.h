@@ -72,6 +72,9 @@ private:
 
 // "PUT /velmora/highscore/" with the body, the Authorization value (none when empty) and extra header lines.
 std::string PutRequest(std::string_view body, const std::string& authorization, const std::string& extraHeaders = "");
+// The same to another path.
+std::string PutRequestTo(std::string_view path, std::string_view body, const std::string& authorization,
+                         const std::string& extraHeaders = "");
 
 // The real velmora-highscore-server program in a child process; its standard error is collected.
 class ServerProcess
