@@ -35,8 +35,9 @@ configure_and_build() { # SOURCE BUILD_FOLDER [cmake options...]
 configure_and_build web/baseline "$out/baseline"
 node web/site.js "$out/baseline" "$out/baseline-site" baseline >&2
 
-# The game's own web build comes with its source changes; until then the page serves the empty program.
-site="$out/baseline-site"
+configure_and_build . "$out/game"
+node web/site.js "$out/game/src" "$out/site" game >&2
+site="$out/site"
 
 if [ "$serve" -eq 1 ]; then
   exec node web/serve.js "$site" 8080 127.0.0.1

@@ -10,7 +10,7 @@ const path = require("path");
 const { execFileSync } = require("child_process");
 
 const WEB = __dirname;
-const PAGE_FILES = ["index.html", "page.js", "manifest.webmanifest"];
+const PAGE_FILES = ["index.html", "page.js", "manifest.webmanifest", "config.toml"];
 const PROGRAM_FILES = ["velmora.js", "velmora.wasm", "velmora.data"];
 
 function assemble(programFolder, site, name = "game") {

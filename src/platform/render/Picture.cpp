@@ -59,6 +59,17 @@ public:
 
     void Enqueue(std::shared_ptr<PictureRequest> request, std::filesystem::path file)
     {
+#ifdef __EMSCRIPTEN__
+        // The page runs on one thread: the picture is decoded now and handed over at the next Deliver.
+        {
+            Job job{std::move(request), std::move(file), nullptr, PictureOutcome::Missing};
+            job.picture = DecodePictureFile(job.file, job.outcome);
+            std::lock_guard lock(mutex);
+            finished.push_back(std::move(job));
+            ++pending;
+            return;
+        }
+#endif
         {
             std::lock_guard lock(mutex);
             if (!worker.joinable())
