@@ -137,7 +137,7 @@ void BoardSave(benchmark::State& state)
                 if (Building* building = tile->GetBuilding())
                     building->type = (building->type + 1) % rules::HIGHEST_TYPE;
                 game.Shared().populationScore += 1;
-                game.Shared().currentJokerPoints = k % 250;
+                game.Shared().joker.points = k % 250;
                 const auto start = std::chrono::steady_clock::now();
                 grid.SaveGameState();
                 micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());

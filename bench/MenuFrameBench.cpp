@@ -23,7 +23,7 @@ void MainMenuFrame(benchmark::State& state)
         // Boot, then let the menu's fade-in and line animation finish.
         application.RunFor(2.0);
         auto* shared =
-            application.GetEngine().GetResources().LoadAsset<SharedGameData>("SharedData/SharedGameData");
+            application.GetEngine().GetResources().LoadAsset<SharedGameData>(SharedGameData::RESOURCE_PATH);
         if (!shared || shared->GetGameAction() != GameAction::MainMenu)
             state.SkipWithError("the game did not reach the main menu");
         const long long before = bench::allocations.load();

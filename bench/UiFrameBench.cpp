@@ -55,7 +55,7 @@ struct Game
         Engine().Frame();
     }
     velmora::Engine& Engine() { return app->GetEngine(); }
-    GameAction Mode() { return Engine().GetResources().LoadAsset<SharedGameData>("SharedData/SharedGameData")->GetGameAction(); }
+    GameAction Mode() { return Engine().GetResources().LoadAsset<SharedGameData>(SharedGameData::RESOURCE_PATH)->GetGameAction(); }
     void Raise(const char* name) { Engine().GetResources().LoadAsset<GameEvent>(std::string("Events/") + name)->Raise(); }
     bool RunUntil(const std::function<bool()>& condition)
     {
@@ -139,7 +139,7 @@ void UiFrames(benchmark::State& state)
         // The in-game display over the board.
         game->Raise("OnTutorialClose");
         game->RunUntil([&] { return game->Mode() == GameAction::HighscoreGame; });
-        game->RunUntil([&] { return game->Engine().GetResources().LoadAsset<SharedGameData>("SharedData/SharedGameData")->isGridReady; });
+        game->RunUntil([&] { return game->Engine().GetResources().LoadAsset<SharedGameData>(SharedGameData::RESOURCE_PATH)->isGridReady; });
         game->Frames(60);
         const auto [inGame, inGameLongest] = game->Frames(120);
         state.counters["ingame_frame_ms"] = inGame;

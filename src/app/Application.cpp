@@ -32,6 +32,14 @@ void PrintMode(GameAction mode)
     std::printf("mode %.*s\n", static_cast<int>(name.size()), name.data());
     std::fflush(stdout);
 }
+
+void PrintIgnored(std::string_view name, GameAction mode)
+{
+    const std::string_view modeName = GameActionName(mode);
+    std::printf("ignored %.*s in %.*s\n", static_cast<int>(name.size()), name.data(),
+                static_cast<int>(modeName.size()), modeName.data());
+    std::fflush(stdout);
+}
 } // namespace
 
 std::filesystem::path Application::DefaultDataDir()
@@ -102,6 +110,7 @@ Application::Application(AppOptions appOptions) : options(std::move(appOptions))
     {
         Trace::onEvent = PrintEvent;
         Trace::onMode = PrintMode;
+        Trace::onIgnored = PrintIgnored;
     }
 
     engine = std::make_unique<Engine>(options.assetDir, std::move(frames));
@@ -143,6 +152,7 @@ Application::~Application()
     {
         Trace::onEvent = nullptr;
         Trace::onMode = nullptr;
+        Trace::onIgnored = nullptr;
     }
     ads::AdService::SetCurrent(nullptr);
     if (store)

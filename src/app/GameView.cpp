@@ -15,18 +15,13 @@
 namespace velmora
 {
 
-namespace
-{
-constexpr const char* SHARED_DATA_PATH = "SharedData/SharedGameData";
-} // namespace
-
 GameView::GameView(Engine& gameEngine) : engine(gameEngine) {}
 
 SharedGameData& GameView::Shared() const
 {
-    auto* shared = engine.GetResources().LoadAsset<SharedGameData>(SHARED_DATA_PATH);
+    auto* shared = engine.GetResources().LoadAsset<SharedGameData>(SharedGameData::RESOURCE_PATH);
     if (!shared)
-        throw FatalError(std::string("no SharedGameData at ") + SHARED_DATA_PATH);
+        throw FatalError("no SharedGameData at " + std::string(SharedGameData::RESOURCE_PATH));
     return *shared;
 }
 
@@ -156,9 +151,9 @@ const DumpField DUMP_FIELDS[] = {
     {"isRunning", [](const GameView& view) { return Json(view.Shared().isRunning); }},
     {"isGridReady", [](const GameView& view) { return Json(view.IsBoardReady()); }},
     {"populationScore", [](const GameView& view) { return Json(view.Shared().populationScore); }},
-    {"currentJokerPoints", [](const GameView& view) { return Json(view.Shared().currentJokerPoints); }},
-    {"jokerPointLimit", [](const GameView& view) { return Json(view.Shared().jokerPointLimit); }},
-    {"currentJokerCards", [](const GameView& view) { return Json(view.Shared().currentJokerCards); }},
+    {"currentJokerPoints", [](const GameView& view) { return Json(view.Shared().joker.points); }},
+    {"jokerPointLimit", [](const GameView& view) { return Json(view.Shared().joker.limit); }},
+    {"currentJokerCards", [](const GameView& view) { return Json(view.Shared().joker.cards); }},
     {"highestBuilding", [](const GameView& view) { return Json(view.Shared().highestBuilding); }},
     {"board", [](const GameView& view) { return Json(view.BoardTypes()); }},
     {"queue", [](const GameView& view) { return Json(view.QueueTypes()); }},

@@ -2,6 +2,7 @@
 
 #include "app/Locate.h"
 #include "platform/FromChars.h"
+#include "platform/log/Log.h"
 
 #include <charconv>
 #include <cmath>
@@ -263,6 +264,9 @@ void ScriptRunner::RunInteractive(std::istream& input)
 bool ScriptRunner::Execute(const ScriptCommand& command)
 {
     const GameView& view = driver.View();
+    // What the game logs while the line runs (a handler refusing the line's event, say) names the line.
+    const log::ScopedContext context("line " + std::to_string(command.line) + ": " +
+                                     std::string(CommandName(command.kind)) + ": ");
     try
     {
         switch (command.kind)

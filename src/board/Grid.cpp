@@ -3,7 +3,6 @@
 #include "board/Building.h"
 #include "board/MathParabola.h"
 #include "board/Tile.h"
-#include "rules/WeightedRandomizer.h"
 #include "core/AnimationSettings.h"
 #include "core/Logger.h"
 #include "platform/frame/Input.h"
@@ -15,14 +14,12 @@
 #include "platform/render/ParticleSystem.h"
 #include "platform/render/SpriteRenderer.h"
 #include "platform/scene/Fields.h"
-#include "platform/store/SettingsStore.h"
-#include "services/GameState.h"
+#include "rules/WeightedRandomizer.h"
 
 #include <algorithm>
 #include <any>
 #include <glm/common.hpp>
 #include <limits>
-#include <stdexcept>
 #include <string>
 
 namespace velmora
@@ -56,7 +53,7 @@ int TypeOf(const SceneObject* object)
 
 // ---- Start, save and end ---------------------------------------------------------------------
 
-void Grid::Load(bool isNewGame)
+void Grid::Load(const std::optional<SavedGame>& saved)
 {
     isInitialized = false;
     isNextTileReady = false;
@@ -76,10 +73,10 @@ void Grid::Load(bool isNewGame)
     SetupNextBlockWeights();
     CreateTiles();
     SetupNeighbors();
-    if (isNewGame)
-        StartProcess(OnCreateStartingBlocks());
+    if (saved)
+        StartProcess(Restore(*saved));
     else
-        StartProcess(Load());
+        StartProcess(OnCreateStartingBlocks());
 }
 
 void Grid::SetupNextBlockWeights()
@@ -185,9 +182,8 @@ Process Grid::OnCreateStartingBlocks()
     isInitialized = true;
 }
 
-Process Grid::Load()
+Process Grid::Restore(SavedGame saved)
 {
-    const SavedGame saved = GameState::LoadGame();
     co_await StartProcess(FadeInBorder());
     const std::vector<ObjectRef<Tile>> boardTiles(tiles.begin(), tiles.end());
     for (const ObjectRef<Tile>& tileRef : boardTiles)
@@ -257,13 +253,14 @@ void Grid::SaveGameState()
     const SharedGameData& shared = SharedData();
     SavedGame saved;
     saved.populationScore = shared.populationScore;
-    saved.joker = {shared.currentJokerPoints, shared.jokerPointLimit, shared.currentJokerCards};
+    saved.joker = shared.joker;
     saved.tiles = BoardTypes();
     for (size_t i = 0; i < saved.queue.size(); ++i)
         saved.queue[i] = i < nextBlocks.size() ? TypeOf(nextBlocks[i].Get()) : rules::EMPTY;
     if (pendingJokerType != rules::EMPTY)
         saved.queue[0] = pendingJokerType;
-    GameState::SaveGame(saved);
+    if (saveGame)
+        saveGame(saved);
 }
 
 void Grid::LetBlocksFallDown()
@@ -362,12 +359,14 @@ Process Grid::PlaceBuildingProcess(ObjectRef<Tile> tileRef)
     SaveGameState();
 }
 
-void Grid::OnPlaceJokerBuilding()
+void Grid::PlaceJoker(int blockType)
 {
-    // A wrong argument is the caller's error and changes nothing here.
-    const int blockType = std::any_cast<int>(EventManager().eventArgs.at(0));
     if (!HasTemplate(blockType))
-        throw std::out_of_range("no building template of type " + std::to_string(blockType));
+    {
+        Logger::Log("no building template of type " + std::to_string(blockType) + "; the joker is not placed",
+                    LogLevel::ERROR);
+        return;
+    }
     // The purchase is saved at once, with the bought type as the queue's head, so that a game continued
     // before the joker building appears still has it. During a placement the placement's own save, at the
     // end of its chain, writes it: a save now would store a board in the middle of a merge.
@@ -561,7 +560,7 @@ Process Grid::MergeBlocks(ObjectRef<Tile> tileRef, rules::Placement placement)
                 tile->AddBlock(*blocks.at(static_cast<size_t>(step.newType)));
         }
         ShowAdditionalScore(tile, step.score, step.pass);
-        SetScores(step.score * step.pass);
+        SetScores(rules::SaturatingMultiply(step.score, step.pass));
         Raise("OnScoreChanged");
         ++mergeIterations;
     }
@@ -584,25 +583,17 @@ void Grid::EndGame()
 
 void Grid::SetScores(int scoreToAdd)
 {
-    SharedData().populationScore += scoreToAdd;
-    SetJoker(scoreToAdd);
-}
-
-void Grid::SetJoker(int scoreToAdd)
-{
     SharedGameData& shared = SharedData();
-    rules::JokerState joker{shared.currentJokerPoints, shared.jokerPointLimit, shared.currentJokerCards};
-    const int gained = rules::AddJokerPoints(joker, scoreToAdd);
-    shared.currentJokerPoints = joker.points;
-    shared.jokerPointLimit = joker.limit;
-    shared.currentJokerCards = joker.cards;
-    if (gained > 0)
+    shared.populationScore = rules::SaturatingAdd(shared.populationScore, scoreToAdd);
+    if (rules::AddJokerPoints(shared.joker, scoreToAdd) > 0)
         Raise("OnGetNewJoker");
 }
 
 void Grid::ShowAdditionalScore(Tile* tile, int score, int iterations)
 {
-    EventManager().eventArgs = {std::any(tile), std::any(score), std::any(iterations)};
+    // A reference, not the pointer: the arguments outlive the raise, and the tile may be gone by the
+    // time someone raises the event again with them.
+    EventManager().eventArgs = {std::any(ObjectRef<Tile>(tile)), std::any(int32_t{score}), std::any(int32_t{iterations})};
     Raise("OnShowAdditionalScore");
 }
 
@@ -624,7 +615,6 @@ const ClassInfo& Grid::StaticClass()
             .Field("nextBuildingParticles", &Grid::nextBuildingParticles)
             .Field("border", &Grid::border)
             .Handler<&Grid::OnLeftMouseClick>("OnLeftMouseClick", HandlerAccess::Private)
-            .Handler<&Grid::OnPlaceJokerBuilding>("OnPlaceJokerBuilding", HandlerAccess::Private)
             .Build();
     return info;
 }

@@ -1,11 +1,14 @@
 #pragma once
 
-#include "rules/BoardRules.h"
 #include "core/Entity.h"
 #include "platform/process/Process.h"
 #include "platform/scene/Resources.h"
+#include "rules/BoardRules.h"
+#include "rules/SavedGame.h"
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace velmora
@@ -18,7 +21,7 @@ class Tile;
 // The board on screen: the tiles, the building templates, the next-block queue beside the board and the
 // flags that decide when a tap is accepted. The rules (groups, merge chains, jokers) are plain values in
 // BoardRules.h; the grid asks them what a placement does, animates and scores the steps it gets back,
-// and saves the game after every move.
+// and hands the game to its save hook after every move.
 class Grid : public Entity
 {
 public:
@@ -33,8 +36,9 @@ public:
 
     static const ClassInfo& StaticClass();
 
-    // Sets the board up for a new or a continued game and starts its start process; returns at once.
-    void Load(bool isNewGame);
+    // Sets the board up and starts its start process; returns at once. Without a saved game it starts a
+    // new game; with one it restores that game's tiles and queue (the caller loaded it and set the scores).
+    void Load(const std::optional<SavedGame>& saved);
     // Wires every tile to the tiles that share an edge with it.
     void SetupNeighbors();
     // Whether the board accepts a placement now. Reads only; the frame update copies it into the shared
@@ -46,9 +50,12 @@ public:
     static int IndexOf(const Tile& tile);
     // Lets every building sink out of view; the level destroys the board soon after.
     void LetBlocksFallDown();
-    // The board save: scores, every tile and the queue, committed to the store as one write. A joker
-    // bought but not yet in the queue is saved as the queue's head.
+    // The board save: scores, every tile and the queue, handed to saveGame as one value. A joker bought but
+    // not yet in the queue is saved as the queue's head.
     void SaveGameState();
+    // A joker bought: the building of that type replaces the queue's head, and the purchase is saved. A
+    // type without a template is refused with an error and changes nothing.
+    void PlaceJoker(int blockType);
 
     // The start of a new game: eight starting buildings, then the first fill of the queue, then a save.
     Process OnCreateStartingBlocks();
@@ -58,6 +65,9 @@ public:
     Process MergeBlocks(ObjectRef<Tile> tile, rules::Placement placement);
 
     void Update() override;
+
+    // Where each board save goes; the level sets it (the board knows nothing of the settings store).
+    std::function<void(const SavedGame&)> saveGame;
 
     std::vector<TemplateRef> blocks; // building templates, indexed by building type
     TemplateRef tilePrefab;
@@ -83,7 +93,6 @@ public:
 
 private:
     void OnLeftMouseClick();
-    void OnPlaceJokerBuilding();
 
     void CreateTiles();
     void SetupNextBlockWeights();
@@ -98,14 +107,13 @@ private:
     void UpdateHighlight(bool ready);
 
     void SetScores(int scoreToAdd);
-    void SetJoker(int scoreToAdd);
     void ShowAdditionalScore(Tile* tile, int score, int iterations);
     void SetHighestBuilding();
 
     Process PlaceBuildingProcess(ObjectRef<Tile> tile);
     Process OnCreateJokerBuildingProcess(int blockType);
     Process createBlock(ObjectRef<SceneObject> nextBlock);
-    Process Load();
+    Process Restore(SavedGame saved);
     Process FadeInBorder();
 };
 

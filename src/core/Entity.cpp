@@ -100,7 +100,7 @@ void Entity::Init()
     if (!managerObject)
         throw FatalError("no scene object named GameEventManager");
     gameEventManager = managerObject->GetComponent<GameEventManager>();
-    sharedGameData = Resources::Current().LoadAsset<SharedGameData>("SharedData/SharedGameData");
+    sharedGameData = Resources::Current().LoadAsset<SharedGameData>(SharedGameData::RESOURCE_PATH);
     listeners.emplace();
     Logger::Log("Registering " + std::to_string(listeningEvents.size()) + " listening-events on object " +
                     GetSceneObject().name,
@@ -146,7 +146,7 @@ GameEventManager& Entity::EventManager() const
 SharedGameData& Entity::SharedData() const
 {
     if (!sharedGameData)
-        throw FatalError("no SharedGameData at SharedData/SharedGameData");
+        throw FatalError("no SharedGameData at " + std::string(SharedGameData::RESOURCE_PATH));
     return *sharedGameData;
 }
 

@@ -12,6 +12,8 @@ struct Trace
 {
     static inline void (*onEvent)(std::string_view eventName) = nullptr;
     static inline void (*onMode)(GameAction mode) = nullptr;
+    // An event the controller does not act on in the mode it arrived in.
+    static inline void (*onIgnored)(std::string_view eventName, GameAction mode) = nullptr;
 };
 
 } // namespace velmora

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace velmora
 {
@@ -81,8 +82,15 @@ private:
     void InitInterstitial();
     void ShowAd();
 
-    bool IsBusy() const;
+    // Whether the controller acts on its event: the current mode is one of the event's, and stateAllows
+    // (the panel whose button raises it is shown, a game is under way). Otherwise the trace hears of it.
+    bool ActsOn(std::string_view event, bool stateAllows = true) const;
     void SetMode(GameAction mode);
+
+    // From the end of a game's load (its first panel is up) to its game over or its pause.
+    bool isGameUnderWay = false;
+    // Overlay processes (the joker menu, the tutorial) between their first and their last panel change.
+    int overlayChanges = 0;
 
     static inline std::string interstitial_id;
 };

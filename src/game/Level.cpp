@@ -5,26 +5,26 @@
 #include "scenery/Environment.h"
 #include "services/GameState.h"
 
+#include <optional>
+
 namespace velmora
 {
 
 Process Level::Load(bool isNewGame)
 {
     SharedGameData& shared = SharedData();
+    // A continued game is read from the store once; the board gets its tiles and queue from this copy.
+    std::optional<SavedGame> saved;
     if (isNewGame)
     {
         shared.populationScore = 0;
-        shared.currentJokerCards = shared.jokerCardStartCount;
-        shared.currentJokerPoints = 0;
-        shared.jokerPointLimit = rules::JOKER_POINT_LIMIT_START;
+        shared.joker = {0, rules::JOKER_POINT_LIMIT_START, shared.jokerCardStartCount};
     }
     else
     {
-        const SavedGame saved = GameState::LoadGame();
-        shared.populationScore = saved.populationScore;
-        shared.currentJokerCards = saved.joker.cards;
-        shared.currentJokerPoints = saved.joker.points;
-        shared.jokerPointLimit = saved.joker.limit;
+        saved = GameState::LoadGame();
+        shared.populationScore = saved->populationScore;
+        shared.joker = saved->joker;
     }
     shared.isRunning = true;
     shared.isGridReady = true;
@@ -37,7 +37,8 @@ Process Level::Load(bool isNewGame)
 
     Grid* board = InstantiateEntity<Grid>();
     grid = board;
-    board->Load(isNewGame);
+    board->saveGame = GameState::SaveGame;
+    board->Load(saved);
 }
 
 Process Level::UnloadLevelProcess()

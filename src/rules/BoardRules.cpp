@@ -61,7 +61,7 @@ int32_t Placement::TotalScore() const
 {
     int32_t total = placementScore;
     for (const MergeStep& step : Steps())
-        total += step.score * step.pass;
+        total = SaturatingAdd(total, SaturatingMultiply(step.score, step.pass));
     return total;
 }
 
@@ -88,7 +88,8 @@ Placement Place(const Board& board, int tile, int type, std::span<const int32_t>
         MergeStep& step = placement.steps[static_cast<size_t>(placement.stepCount++)];
         step.group = group;
         step.newType = current + 1;
-        step.score = ScoreOf(mergeScore, current + 1) + (group.count - MERGE_GROUP_SIZE) * ScoreOf(mergeScore, current);
+        step.score = SaturatingAdd(ScoreOf(mergeScore, current + 1),
+                                   SaturatingMultiply(group.count - MERGE_GROUP_SIZE, ScoreOf(mergeScore, current)));
         step.pass = pass;
     }
     placement.isGameOver = IsFull(placement.board);
@@ -100,17 +101,26 @@ bool IsFull(const Board& board)
     return std::none_of(board.begin(), board.end(), [](int type) { return type == EMPTY; });
 }
 
-int AddJokerPoints(JokerState& joker, int32_t score)
+int32_t AddJokerPoints(JokerState& joker, int32_t score)
 {
-    int gained = 0;
-    joker.points += score;
-    while (joker.points > joker.limit)
+    assert(joker.limit > 0);
+    int32_t gained = 0;
+    joker.points = SaturatingAdd(joker.points, score);
+    while (joker.points > joker.limit && joker.limit < JOKER_POINT_LIMIT_MAX)
     {
         joker.points -= joker.limit;
         joker.limit = std::min(joker.limit + JOKER_POINT_LIMIT_STEP, JOKER_POINT_LIMIT_MAX);
-        ++joker.cards;
         ++gained;
     }
+    // At the largest limit every further card costs the same: one division instead of a card at a time,
+    // which for points near the int32_t limit would be millions of turns.
+    if (joker.points > joker.limit)
+    {
+        const int32_t cards = (joker.points - 1) / joker.limit;
+        joker.points -= cards * joker.limit;
+        gained = SaturatingAdd(gained, cards);
+    }
+    joker.cards = SaturatingAdd(joker.cards, gained);
     return gained;
 }
 

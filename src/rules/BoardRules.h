@@ -60,6 +60,15 @@ struct Group
 };
 Group FindGroup(const Board& board, int start);
 
+// Score arithmetic saturates at the limits of int32_t: a damaged store or scene data may hold values near
+// them, and a wrapped population would turn a record into a negative score.
+constexpr int32_t Saturated(int64_t value)
+{
+    return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value);
+}
+constexpr int32_t SaturatingAdd(int32_t a, int32_t b) { return Saturated(int64_t{a} + b); }
+constexpr int32_t SaturatingMultiply(int32_t a, int32_t b) { return Saturated(int64_t{a} * b); }
+
 // Scores are read defensively: the list comes from scene data. A type without a score scores 0.
 int32_t ScoreOf(std::span<const int32_t> mergeScore, int type);
 
@@ -103,7 +112,14 @@ struct JokerState
     int32_t cards = 0;
     friend bool operator==(const JokerState&, const JokerState&) = default;
 };
-// Adds score to the points and turns every full limit into a card; returns the cards gained.
-int AddJokerPoints(JokerState& joker, int32_t score);
+// The limits AddJokerPoints can reach: the start, then each step up to the largest.
+constexpr bool IsReachableJokerLimit(int32_t limit)
+{
+    return limit >= JOKER_POINT_LIMIT_START && limit <= JOKER_POINT_LIMIT_MAX &&
+           (limit - JOKER_POINT_LIMIT_START) % JOKER_POINT_LIMIT_STEP == 0;
+}
+// Adds score to the points and turns every full limit into a card; returns the cards gained. Points
+// never exceed the limit afterwards, and the points and the cards saturate.
+int32_t AddJokerPoints(JokerState& joker, int32_t score);
 
 } // namespace velmora::rules

@@ -1,5 +1,6 @@
 #include "services/GameState.h"
 
+#include "core/Logger.h"
 #include "platform/store/SettingsStore.h"
 
 #include <array>
@@ -46,6 +47,18 @@ const std::string& QueueKey(size_t slot)
         return made;
     }();
     return keys[slot];
+}
+
+// A stored value that the game could not have written is damaged: the error names it and the key, and
+// the game goes on with the safe value, as it does with a damaged building type.
+int32_t Checked(std::string_view key, int32_t value, bool possible, int32_t safe)
+{
+    if (possible)
+        return value;
+    Logger::Log("Saved " + std::string(key) + " " + std::to_string(value) + " is impossible; it is read as " +
+                    std::to_string(safe) + ".",
+                LogLevel::ERROR);
+    return safe;
 }
 
 // Writes between its start and its end commit together or not at all, also when a write throws.
@@ -120,10 +133,16 @@ SavedGame GameState::LoadGame()
 {
     const SettingsStore& store = Store();
     SavedGame game;
-    game.populationScore = store.GetInt(KEY_POPULATION_SCORE);
-    game.joker.cards = store.GetInt(KEY_JOKER_CARDS, 3);
-    game.joker.points = store.GetInt(KEY_JOKER_POINTS, 0);
-    game.joker.limit = store.GetInt(KEY_JOKER_POINT_LIMIT, 500);
+    const int32_t population = store.GetInt(KEY_POPULATION_SCORE);
+    game.populationScore = Checked(KEY_POPULATION_SCORE, population, population >= 0, 0);
+    const int32_t cards = store.GetInt(KEY_JOKER_CARDS, 3);
+    game.joker.cards = Checked(KEY_JOKER_CARDS, cards, cards >= 0, 0);
+    const int32_t limit = store.GetInt(KEY_JOKER_POINT_LIMIT, 500);
+    game.joker.limit =
+        Checked(KEY_JOKER_POINT_LIMIT, limit, rules::IsReachableJokerLimit(limit), rules::JOKER_POINT_LIMIT_START);
+    // The rules turn every full limit into a card, so the points stay within the limit.
+    const int32_t points = store.GetInt(KEY_JOKER_POINTS, 0);
+    game.joker.points = Checked(KEY_JOKER_POINTS, points, points >= 0 && points <= game.joker.limit, 0);
     for (int tile = 0; tile < rules::TILE_COUNT; ++tile)
         game.tiles[static_cast<size_t>(tile)] = store.GetInt(TileKey(tile));
     for (size_t i = 0; i < game.queue.size(); ++i)

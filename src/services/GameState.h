@@ -43,7 +43,10 @@ public:
     // previous save or this one, never a mix.
     static void SaveGame(const SavedGame& game);
     // The saved game; an absent key reads as its default (a tile or a queue entry as 0, the scores as
-    // population 0, joker points 0, limit 500, cards 3).
+    // population 0, joker points 0, limit 500, cards 3). A score or joker value the rules cannot produce
+    // (a negative population, points or cards, points above the limit, a limit off the rules' steps) is
+    // logged as an error and read as a safe value: 0, or the first limit. Tiles and the queue are checked
+    // by the board, which knows the building types.
     static SavedGame LoadGame();
 
     static std::string LoadHighscoreUUID();

@@ -30,8 +30,13 @@ std::string Implausibility(int32_t population, int32_t rank, std::string_view uu
     if (uuid.size() > HighscoreEntryData::MAX_UUID_BYTES)
         return "identifier of " + std::to_string(uuid.size()) + " bytes is longer than " +
                std::to_string(HighscoreEntryData::MAX_UUID_BYTES);
+    // Shown in the menu and written to the log, the identifier must be text that reads as it is.
+    if (!IsValidUtf8(uuid))
+        return "identifier is not valid UTF-8";
     if (HasControlCharacters(uuid))
         return "identifier holds a control character";
+    if (HasBidiControls(uuid))
+        return "identifier holds a bidirectional control";
     return {};
 }
 } // namespace

@@ -17,8 +17,9 @@ public:
     static constexpr std::size_t MAX_UUID_BYTES = 128;
 
     // isValid only when the three numbers read and the entry is one the game can store: a rank of at
-    // least 1, a population of at least 0, an identifier of at most MAX_UUID_BYTES without control
-    // characters (a line end at its very end is kept, as the server sent it). A rejection is logged.
+    // least 1, a population of at least 0, an identifier of at most MAX_UUID_BYTES of valid UTF-8 without
+    // control characters or bidirectional controls (a line end at its very end is kept, as the server
+    // sent it). A rejection is logged.
     explicit HighscoreEntryData(std::string_view csv);
 
     std::string uuid;

@@ -33,6 +33,7 @@ void HighscoreManager::Configure(HighscoreServerSettings newSettings, HttpClient
     settings = std::move(newSettings);
     client = httpClient;
     hasError = false;
+    offNoticeGiven = false;
     highscoreUser.reset();
 }
 
@@ -78,10 +79,14 @@ Process HighscoreManager::UploadScore(std::string username, int score, int cityI
     const std::optional<std::string> authorization = GetAuthorizationHeader();
     if (url.empty() || !authorization || !client)
     {
-        // Without a usable server setting the upload fails like one without network.
-        Logger::Log(url.empty() ? "highscore upload failed: no usable highscore host is set"
-                                : "highscore upload failed: no usable highscore credential is set",
-                    LogLevel::ERROR);
+        // Without a usable server setting the upload fails like one without network. The service is off, not
+        // failing: the start warned of the missing setting, and this says it once more at most, not at
+        // every game over.
+        if (!offNoticeGiven)
+            Logger::Log(url.empty() ? "highscore upload is off: no usable highscore host is set"
+                                    : "highscore upload is off: no usable highscore credential is set",
+                        LogLevel::WARNING);
+        offNoticeGiven = true;
         Fail(score);
         co_return;
     }

@@ -60,6 +60,8 @@ private:
     static void Fail(int score);
 
     static inline bool hasError = false;
+    // The first upload without usable settings has said that the service is off.
+    static inline bool offNoticeGiven = false;
     static inline std::optional<HighscoreEntryData> highscoreUser;
     static inline HighscoreServerSettings settings;
     static inline HttpClient* client = nullptr;

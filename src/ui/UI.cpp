@@ -1,8 +1,11 @@
 #include "ui/UI.h"
 
 #include "board/Tile.h"
+#include "core/Logger.h"
 #include "platform/scene/Fields.h"
 #include "ui/AdditionalScore.h"
+
+#include <any>
 
 namespace velmora
 {
@@ -15,16 +18,23 @@ void UI::Init()
 
 void UI::OnShowAdditionalScore()
 {
-    // The raiser stores exactly the tile, the score and the iteration count; anything else fails here
-    // with an invalid cast, before a pop-up exists.
+    // The grid stores the tile, the score and the iteration count. Any other raise (a script's, or one
+    // after the tile is gone) finds something else there and shows nothing.
     const auto& args = EventManager().eventArgs;
-    Tile* tile = std::any_cast<Tile*>(args.at(0));
-    const int score = std::any_cast<int32_t>(args.at(1));
-    const int mergeIterations = std::any_cast<int32_t>(args.at(2));
+    const auto* tile = args.size() == 3 ? std::any_cast<ObjectRef<Tile>>(&args[0]) : nullptr;
+    const auto* score = args.size() == 3 ? std::any_cast<int32_t>(&args[1]) : nullptr;
+    const auto* mergeIterations = args.size() == 3 ? std::any_cast<int32_t>(&args[2]) : nullptr;
+    if (!tile || !score || !mergeIterations || !tile->Get())
+    {
+        Logger::Log("OnShowAdditionalScore: the arguments are not a live tile, a score and an iteration count; "
+                    "no score is shown",
+                    LogLevel::ERROR);
+        return;
+    }
     if (!additionalScorePrefab)
         throw FatalError("the UI has no score pop-up template");
     AdditionalScore* popup = InstantiateEntity<AdditionalScore>(*additionalScorePrefab);
-    popup->Init(tile, score, mergeIterations);
+    popup->Init(tile->Get(), *score, *mergeIterations);
 }
 
 const ClassInfo& UI::StaticClass()

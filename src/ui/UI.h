@@ -29,21 +29,19 @@ public:
     // Fades out and destroys the most recently shown panel of exactly class T; ends at once if none.
     template <typename T> Process Hide(float delay)
     {
-        UIEntity* match = nullptr;
-        size_t matchIndex = 0;
-        for (size_t i = 0; i < acitveUIEntities.size(); ++i)
-        {
-            UIEntity* panel = acitveUIEntities[i].Get();
-            if (panel && typeid(*panel) == typeid(T))
-            {
-                match = panel;
-                matchIndex = i;
-            }
-        }
-        if (!match)
+        const size_t matchIndex = NewestIndex<T>();
+        if (matchIndex == acitveUIEntities.size())
             co_return;
+        UIEntity* match = acitveUIEntities[matchIndex].Get();
         acitveUIEntities.erase(acitveUIEntities.begin() + static_cast<std::ptrdiff_t>(matchIndex));
         co_await StartProcess(match->Hide(delay));
+    }
+
+    // The most recently shown panel of exactly class T that is not being hidden, or nullptr.
+    template <typename T> T* Newest() const
+    {
+        const size_t index = NewestIndex<T>();
+        return index == acitveUIEntities.size() ? nullptr : static_cast<T*>(acitveUIEntities[index].Get());
     }
 
     // The score pop-up template.
@@ -53,6 +51,19 @@ public:
 
 private:
     void OnShowAdditionalScore();
+
+    // The index in acitveUIEntities of the newest live panel of exactly class T, or the list's size.
+    template <typename T> size_t NewestIndex() const
+    {
+        size_t match = acitveUIEntities.size();
+        for (size_t i = 0; i < acitveUIEntities.size(); ++i)
+        {
+            UIEntity* panel = acitveUIEntities[i].Get();
+            if (panel && typeid(*panel) == typeid(T))
+                match = i;
+        }
+        return match;
+    }
 };
 
 } // namespace velmora

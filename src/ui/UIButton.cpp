@@ -122,7 +122,7 @@ void UIButtonContinue::SetupButton()
 void UIButtonJokerBuilding::SetupButton()
 {
     UIButton::SetupButton();
-    SetIsDisabled(SharedData().currentJokerCards < numberJokerCards);
+    SetIsDisabled(SharedData().joker.cards < numberJokerCards);
 }
 
 void UIButtonJokerBuilding::SetIsDisabled(bool disabled)
@@ -140,12 +140,12 @@ void UIButtonJokerBuilding::SetIsDisabled(bool disabled)
 void UIButtonJokerBuilding::OnPointerUp()
 {
     // A second press while the menu fades out must not buy again: a purchase needs the open menu and the
-    // cards to cover the price now, not when the menu was set up.
-    SharedGameData& shared = SharedData();
-    if (isDisabled || shared.GetGameAction() != GameAction::JokerMenu || shared.currentJokerCards < numberJokerCards)
+    // cards to cover the price now, not when the menu was set up. The controller takes the cards, from
+    // the price of the menu's entry, for a press as for any other raise of the event.
+    const SharedGameData& shared = SharedData();
+    if (isDisabled || shared.GetGameAction() != GameAction::JokerMenu || shared.joker.cards < numberJokerCards)
         return;
     EventManager().eventArgs = {std::any(static_cast<int32_t>(blockType))};
-    shared.currentJokerCards -= numberJokerCards;
     UIButton::OnPointerUp();
 }
 

@@ -35,7 +35,7 @@ void UIHighscoreGame::Init()
 {
     UIEntity::Init();
     scoreDisplayValue = SharedData().populationScore;
-    jokerPointsDisplayValue = SharedData().currentJokerPoints;
+    jokerPointsDisplayValue = SharedData().joker.points;
     isGetJokerProcess = false;
     UpdatePopulationScoreDisplay();
 }
@@ -52,12 +52,12 @@ void UIHighscoreGame::Update()
     if (!IsInitialized())
         return;
     UpdatePopulationScoreDisplay();
-    SetNumber(jokerCardsDisplayText, SharedData().currentJokerCards);
+    SetNumber(jokerCardsDisplayText, SharedData().joker.cards);
     if (isGetJokerProcess)
         return;
-    jokerPointsDisplayValue = CountUpStep(jokerPointsDisplayValue, SharedData().currentJokerPoints, Time::DeltaTime());
+    jokerPointsDisplayValue = CountUpStep(jokerPointsDisplayValue, SharedData().joker.points, Time::DeltaTime());
     jokerPointsDisplayProgress->fillAmount =
-        static_cast<float>(jokerPointsDisplayValue) / static_cast<float>(SharedData().jokerPointLimit);
+        static_cast<float>(jokerPointsDisplayValue) / static_cast<float>(SharedData().joker.limit);
 }
 
 void UIHighscoreGame::OnGetNewJoker()

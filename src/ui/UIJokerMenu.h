@@ -2,6 +2,9 @@
 
 #include "ui/UIEntity.h"
 
+#include <cstdint>
+#include <optional>
+
 namespace velmora
 {
 
@@ -10,6 +13,10 @@ class UIJokerMenu : public UIEntity
 {
 public:
     static const ClassInfo& StaticClass();
+
+    // The cards the menu's joker-building button for this building type costs, or nothing when no button
+    // offers the type.
+    std::optional<int32_t> PriceOf(int blockType) const;
 };
 
 } // namespace velmora

@@ -7,6 +7,7 @@
 // games; a failure names the seed, the round, the game's command and its kill time. The games replay
 // exactly; a kill lands where the machine's speed puts it, so a replay runs the same rounds again.
 
+#include "core/SharedGameData.h"
 #include "rules/BoardRules.h"
 #include "support/TempFolder.h"
 
@@ -196,7 +197,7 @@ struct GameData
 
 GameData ReadGameData()
 {
-    std::ifstream file(std::string(VELMORA_ASSET_DIR) + "/SharedData/SharedGameData.json");
+    std::ifstream file(std::string(VELMORA_ASSET_DIR) + "/" + std::string(SharedGameData::RESOURCE_PATH) + ".json");
     const nlohmann::json data = nlohmann::json::parse(file);
     return {data.at("mergeScore").get<std::vector<int32_t>>(), data.at("jokerCardStartCount").get<int32_t>()};
 }

@@ -1,6 +1,7 @@
 #include "app/Application.h"
 #include "app/GameDriver.h"
 #include "app/ScriptRunner.h"
+#include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -378,6 +379,44 @@ TEST_F(ScriptTest, CommandsTheGameCannotServeAreErrorsOfTheirLine)
             EXPECT_NE(std::string(error.what()).find(failing.fault), std::string::npos) << error.what();
         }
     }
+}
+
+TEST_F(ScriptTest, ARaiseItsHandlerCannotUseIsAnErrorOfItsLineAndTheScriptGoesOn)
+{
+    ScriptedRun run(OptionsFor(folder, 3));
+    {
+        // The main menu: no score pop-up without its arguments, no joker without the menu.
+        test::LogCapture log;
+        const std::vector<Json> dumps = run.Run("until MainMenu\nraise OnShowAdditionalScore\n"
+                                                "raise OnPlaceJokerBuilding 99\ndump\n");
+        ASSERT_EQ(dumps.size(), 1u);
+        EXPECT_EQ(dumps[0].at("mode"), "MainMenu");
+        EXPECT_NE(log.All().find("line 2: raise: OnShowAdditionalScore: "), std::string::npos) << log.All();
+    }
+    const Json before = run.Run(NEW_GAME).at(0);
+    test::LogCapture log;
+    const std::vector<Json> dumps = run.Run("raise OnJokerMenu\n"
+                                            "until JokerMenu\n"
+                                            "raise OnPlaceJokerBuilding 99\n"
+                                            "raise OnPlaceJokerBuilding -1\n"
+                                            "raise OnPlaceJokerBuilding 8\n"
+                                            "raise OnPlaceJokerBuilding 7\n"
+                                            "raise OnPlaceJokerBuilding\n"
+                                            "raise OnShowAdditionalScore\n"
+                                            "wait 1\n"
+                                            "dump\n");
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_EQ(dumps[0].at("mode"), "JokerMenu");
+    EXPECT_EQ(dumps[0].at("queue"), before.at("queue"));
+    EXPECT_EQ(dumps[0].at("currentJokerCards"), before.at("currentJokerCards"));
+    const std::string all = log.All();
+    for (const char* line : {"line 3: raise: OnPlaceJokerBuilding: the joker menu offers no building type 99",
+                             "line 4: raise: OnPlaceJokerBuilding: the joker menu offers no building type -1",
+                             "line 5: raise: OnPlaceJokerBuilding: the joker menu offers no building type 8",
+                             "line 6: raise: OnPlaceJokerBuilding: the joker menu offers no building type 7",
+                             "line 7: raise: OnPlaceJokerBuilding: the joker menu offers no building type 7",
+                             "line 8: raise: OnShowAdditionalScore: "})
+        EXPECT_NE(all.find(line), std::string::npos) << line << "\n" << all;
 }
 
 TEST_F(ScriptTest, UntilGivesUpAtItsTimeoutInGameTime)

@@ -75,8 +75,7 @@ TEST_F(BoardBalanceTest, GreedyBotGamesScoreByTheRulesUntilTheBoardIsFull)
         // What the level does before a new game.
         shared->isRunning = true;
         shared->populationScore = 0;
-        shared->currentJokerPoints = 0;
-        shared->jokerPointLimit = rules::JOKER_POINT_LIMIT_START;
+        shared->joker = {0, rules::JOKER_POINT_LIMIT_START, shared->joker.cards};
         const int population = PlayGreedyGame();
         ASSERT_GT(population, 0) << "game " << game << " never ended";
         EXPECT_EQ(Count("OnGameOver"), game + 1);

@@ -56,14 +56,12 @@ public:
         Logger::SetLogLevel(LogLevel::ERROR);
         store = SettingsStore::OpenInMemory();
         SettingsStore::SetCurrent(store.get());
-        shared = world.engine->GetResources().LoadAsset<SharedGameData>("SharedData/SharedGameData");
+        shared = world.engine->GetResources().LoadAsset<SharedGameData>(SharedGameData::RESOURCE_PATH);
         // What the level does before it creates the board of a new game.
         shared->isRunning = true;
         shared->SetGameAction(GameAction::HighscoreGame);
         shared->populationScore = 0;
-        shared->currentJokerPoints = 0;
-        shared->jokerPointLimit = rules::JOKER_POINT_LIMIT_START;
-        shared->currentJokerCards = shared->jokerCardStartCount;
+        shared->joker = {0, rules::JOKER_POINT_LIMIT_START, shared->jokerCardStartCount};
 
         SceneObject& cameraObject = Scene().CreateObject("Camera");
         // Isometric: yaw 45 degrees, pitch 35 degrees down, looking at the board's centre.
@@ -96,7 +94,8 @@ public:
     Grid& CreateGrid(bool isNewGame)
     {
         grid = level->InstantiateEntity<Grid>();
-        grid->Load(isNewGame);
+        grid->saveGame = GameState::SaveGame;
+        grid->Load(isNewGame ? std::nullopt : std::optional<SavedGame>(GameState::LoadGame()));
         return *grid;
     }
 
@@ -112,7 +111,7 @@ public:
     {
         SavedGame saved;
         saved.populationScore = shared->populationScore;
-        saved.joker = {shared->currentJokerPoints, shared->jokerPointLimit, shared->currentJokerCards};
+        saved.joker = shared->joker;
         saved.tiles.fill(rules::EMPTY);
         for (const auto& [tile, type] : layout)
             saved.tiles[static_cast<size_t>(rules::TileIndex(tile.first, tile.second))] = type;
@@ -225,7 +224,7 @@ private:
         if (name == "OnShowAdditionalScore")
         {
             const auto& args = self.Manager().eventArgs;
-            self.popUps.push_back({std::any_cast<Tile*>(args.at(0)), std::any_cast<int>(args.at(1)),
+            self.popUps.push_back({std::any_cast<ObjectRef<Tile>>(args.at(0)).Get(), std::any_cast<int>(args.at(1)),
                                    std::any_cast<int>(args.at(2))});
         }
     }

@@ -1,4 +1,5 @@
 #include "board/BoardFixture.h"
+#include "support/LogCapture.h"
 #include "platform/physics/BoxCollider.h"
 #include "platform/render/ParticleSystem.h"
 #include "platform/render/SpriteRenderer.h"
@@ -162,11 +163,8 @@ TEST_F(BuildingTest, TileHoldsOneBuildingAndShowsItsOutlineOnlyWhenEmpty)
 class GridJokerTest : public test::BoardFixture
 {
 public:
-    void RaiseJoker(std::any argument)
-    {
-        Manager().eventArgs = {std::move(argument)};
-        world.Event("OnPlaceJokerBuilding")->Raise();
-    }
+    // What the controller does with a joker the menu offers.
+    void RaiseJoker(int type) { grid->PlaceJoker(type); }
 };
 
 TEST_F(GridJokerTest, JokerReplacesTheHeadWhichTheNextTapPlaces)
@@ -203,11 +201,14 @@ TEST_F(GridJokerTest, JokerDuringTheQueueShiftWaitsForTheQueueToRest)
     EXPECT_EQ(queueObjects, 3);
 }
 
-TEST_F(GridJokerTest, WrongJokerArgumentFailsAndChangesNothing)
+TEST_F(GridJokerTest, ATypeWithoutATemplateIsAnErrorAndChangesNothing)
 {
     ContinueGame({}, {0, 1, 2});
-    EXPECT_THROW(RaiseJoker(std::string("5")), std::bad_any_cast);
-    EXPECT_THROW(RaiseJoker(42), std::out_of_range);
+    test::LogCapture log;
+    for (int type : {42, -1, 8})
+        RaiseJoker(type);
+    EXPECT_NE(log.All().find("no building template of type 42"), std::string::npos) << log.All();
+    EXPECT_NE(log.All().find("no building template of type 8"), std::string::npos) << log.All();
     RunSeconds(1.0);
     EXPECT_EQ(QueueTypes(), (std::vector<int>{0, 1, 2}));
     EXPECT_TRUE(grid->isNextTileReady);

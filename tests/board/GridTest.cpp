@@ -118,9 +118,9 @@ TEST_P(GridNewGameTest, StartsWithEightApartBuildingsThatScoreAndAreSaved)
         rules::AddJokerPoints(joker, popUp.score);
     }
     EXPECT_EQ(shared->populationScore, population);
-    EXPECT_EQ(shared->currentJokerPoints, joker.points);
-    EXPECT_EQ(shared->jokerPointLimit, joker.limit);
-    EXPECT_EQ(shared->currentJokerCards, shared->jokerCardStartCount + joker.cards);
+    EXPECT_EQ(shared->joker.points, joker.points);
+    EXPECT_EQ(shared->joker.limit, joker.limit);
+    EXPECT_EQ(shared->joker.cards, shared->jokerCardStartCount + joker.cards);
     EXPECT_EQ(Count("OnScoreChanged"), 8);
     EXPECT_EQ(Count("OnBuildingPlaced"), 8);
 
@@ -230,7 +230,7 @@ TEST_F(GridTest, TapPlacesTheHeadScoresItAndMovesTheQueueOn)
     EXPECT_EQ(BoardTypes(), (Layout{{{2, 2}, 1}}));
     EXPECT_EQ(popUps, (std::vector<PopUp>{{&TileAt(2, 2), score, 1}}));
     EXPECT_EQ(shared->populationScore, score);
-    EXPECT_EQ(shared->currentJokerPoints, score);
+    EXPECT_EQ(shared->joker.points, score);
     EXPECT_EQ(grid->mergeIterations, 1);
     EXPECT_EQ(Count("OnScoreChanged"), 1);
     EXPECT_EQ(Count("OnBuildingMerged"), 0);

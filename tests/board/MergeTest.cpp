@@ -105,8 +105,8 @@ TEST_P(MergeTest, PlacementMergesItsGroupAndScores)
         merges += expected.groupSize > 0 ? 1 : 0;
     }
     EXPECT_EQ(shared->populationScore, population);
-    EXPECT_EQ(shared->currentJokerPoints, joker.points);
-    EXPECT_EQ(shared->currentJokerCards, shared->jokerCardStartCount + joker.cards);
+    EXPECT_EQ(shared->joker.points, joker.points);
+    EXPECT_EQ(shared->joker.cards, shared->jokerCardStartCount + joker.cards);
     EXPECT_EQ(Count("OnBuildingMerged"), merges);
     EXPECT_EQ(Count("OnScoreChanged"), 1 + merges);
     EXPECT_EQ(Count("OnGameOver"), 0);
@@ -118,6 +118,23 @@ TEST_P(MergeTest, PlacementMergesItsGroupAndScores)
 INSTANTIATE_TEST_SUITE_P(Merge, MergeTest, testing::ValuesIn(MERGE_CASES),
                          [](const testing::TestParamInfo<MergeCase>& info)
                          { return std::string(info.param.name); });
+
+class MergeScoreTest : public test::BoardFixture
+{
+};
+
+// A stored population just below the limit of int32_t (the store may hold anything) takes a merge's
+// score without wrapping to a negative record.
+TEST_F(MergeScoreTest, APopulationNearTheLimitSaturatesInsteadOfWrapping)
+{
+    shared->populationScore = 2147483644;
+    ContinueGame({{{1, 2}, 0}, {{3, 2}, 0}}, {0, 0, 0});
+    ClearRecords();
+    Place(2, 2);
+    EXPECT_EQ(Count("OnBuildingMerged"), 1);
+    EXPECT_EQ(shared->populationScore, INT32_MAX);
+    EXPECT_EQ(GameState::LoadGame().populationScore, INT32_MAX);
+}
 
 struct JokerCase
 {
@@ -146,15 +163,15 @@ TEST_P(MergeJokerTest, JokerPointsTurnIntoCardsAboveTheLimit)
     const JokerCase& c = GetParam();
     ContinueGame({}, {0, 0, 0});
     const int score = shared->mergeScore.at(0);
-    shared->currentJokerPoints = c.pointsAfterScore - score;
-    shared->jokerPointLimit = c.limit;
-    const int cardsBefore = shared->currentJokerCards;
+    shared->joker.points = c.pointsAfterScore - score;
+    shared->joker.limit = c.limit;
+    const int cardsBefore = shared->joker.cards;
     ClearRecords();
     Place(2, 2);
 
-    EXPECT_EQ(shared->currentJokerPoints, c.points);
-    EXPECT_EQ(shared->jokerPointLimit, c.limitAfter);
-    EXPECT_EQ(shared->currentJokerCards, cardsBefore + c.cards);
+    EXPECT_EQ(shared->joker.points, c.points);
+    EXPECT_EQ(shared->joker.limit, c.limitAfter);
+    EXPECT_EQ(shared->joker.cards, cardsBefore + c.cards);
     EXPECT_EQ(Count("OnGetNewJoker"), c.newJokerEvents);
     EXPECT_EQ(GameState::LoadGame().joker.cards, cardsBefore + c.cards);
     EXPECT_EQ(GameState::LoadGame().joker.limit, c.limitAfter);

@@ -22,9 +22,9 @@ void WriteSavesForever(Grid& grid, SharedGameData& shared, int writeEnd)
     for (int32_t k = 1;; ++k)
     {
         shared.populationScore = k;
-        shared.currentJokerPoints = k;
-        shared.currentJokerCards = k;
-        shared.jokerPointLimit = k;
+        shared.joker.points = k;
+        shared.joker.cards = k;
+        shared.joker.limit = k;
         for (size_t j = 0; j < grid.tiles.size(); ++j)
             grid.tiles[j]->GetBuilding()->type = static_cast<int>((k + j) % 8);
         for (size_t i = 0; i < grid.nextBlocks.size(); ++i)

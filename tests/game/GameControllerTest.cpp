@@ -8,14 +8,18 @@
 #include "services/GameState.h"
 #include "support/GameHarness.h"
 #include "ui/UI.h"
+#include "ui/UIGameOver.h"
 #include "ui/UIHighscoreGame.h"
 #include "ui/UIJokerMenu.h"
 #include "ui/UIMainMenu.h"
 #include "ui/UITutorial.h"
 #include "ui/UITutorialHint.h"
 
+#include <any>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora
@@ -27,6 +31,12 @@ std::vector<std::string> modes;
 void RecordMode(GameAction mode)
 {
     modes.emplace_back(GameActionName(mode));
+}
+
+std::vector<std::string> ignored;
+void RecordIgnored(std::string_view event, GameAction mode)
+{
+    ignored.push_back(std::string(event) + " in " + std::string(GameActionName(mode)));
 }
 
 template <typename T> int CountComponents(Scene& scene)
@@ -51,9 +61,15 @@ struct GameControllerTest : ::testing::Test
     void SetUp() override
     {
         modes.clear();
+        ignored.clear();
         Trace::onMode = RecordMode;
+        Trace::onIgnored = RecordIgnored;
     }
-    void TearDown() override { Trace::onMode = nullptr; }
+    void TearDown() override
+    {
+        Trace::onMode = nullptr;
+        Trace::onIgnored = nullptr;
+    }
 };
 
 TEST_F(GameControllerTest, StartUpCreatesTheTopLevelEntitiesInOrderAndShowsTheMainMenu)
@@ -189,25 +205,101 @@ TEST_F(GameControllerTest, JokerMenuAndTutorialOverlaysComeAndGo)
     ASSERT_TRUE(game.RunUntilMode(GameAction::HighscoreGame));
 }
 
-TEST_F(GameControllerTest, AGameOverPassesABusyControllerAndTheAdWaitsForLeaving)
+TEST_F(GameControllerTest, AGameOverComesOncePerGameWaitsForAnOverlayAndTheAdWaitsForLeaving)
 {
     test::GameHarness game({.seed = 3, .adLoadSeconds = 2.0});
     ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
     GameState::SetHasSeenTutorialHint();
-    game.Raise("OnNewGame");
-    game.Run(1.0);
+    game.StartNewGame();
+    Scene& scene = game.GetEngine().GetScene();
+    // The player opened the joker menu while the last merge flew: the game over arrives during the change
+    // and takes the screen once it has ended, leaving no joker menu behind.
+    game.Raise("OnJokerMenu");
     ASSERT_EQ(game.Mode(), GameAction::Busy);
-    // A game over that arrives during a transition starts its own process alongside.
+    game.Raise("OnGameOver");
     game.Raise("OnGameOver");
     ASSERT_TRUE(game.RunUntilMode(GameAction::GameOver));
-    EXPECT_EQ(CountComponents<Firework>(game.GetEngine().GetScene()), 1);
+    EXPECT_EQ(CountComponents<Firework>(scene), 1);
+    EXPECT_EQ(CountComponents<UIGameOver>(scene), 1);
+    EXPECT_EQ(CountComponents<UIJokerMenu>(scene), 0);
+    EXPECT_EQ(CountComponents<UIHighscoreGame>(scene), 0);
     EXPECT_FALSE(GameState::IsGameSaved());
     EXPECT_TRUE(game.Ads().GetShown().empty());
+    game.Raise("OnGameOver");
+    game.Run(3.0);
+    EXPECT_EQ(CountComponents<UIGameOver>(scene), 1);
 
     game.Raise("OnHighscoreGameFinished");
     ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
-    EXPECT_EQ(CountComponents<Firework>(game.GetEngine().GetScene()), 0);
+    EXPECT_EQ(CountComponents<Firework>(scene), 0);
+    EXPECT_EQ(CountComponents<UIGameOver>(scene), 0);
+    EXPECT_EQ(CountComponents<UIJokerMenu>(scene), 0);
+    EXPECT_EQ(CountComponents<UIMainMenu>(scene), 1);
     EXPECT_EQ(game.Ads().GetShown().size(), 1u);
+    EXPECT_EQ(ignored, (std::vector<std::string>{"OnGameOver in Busy", "OnGameOver in GameOver"}));
+}
+
+TEST_F(GameControllerTest, EventsOutsideTheModesOfTheirButtonsAreIgnoredWithATraceLine)
+{
+    test::GameHarness game;
+    ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
+    Scene& scene = game.GetEngine().GetScene();
+    auto expectIgnored = [&](std::initializer_list<const char*> events, const char* mode) {
+        ignored.clear();
+        for (const char* event : events)
+            game.Raise(event);
+        std::vector<std::string> expected;
+        for (const char* event : events)
+            expected.push_back(std::string(event) + " in " + mode);
+        EXPECT_EQ(ignored, expected);
+        game.Run(1.0);
+        EXPECT_EQ(GameActionName(game.Mode()), mode);
+    };
+
+    // The main menu of a first start: nothing of a game starts (there is no saved game to continue), and no
+    // game-over screen appears.
+    expectIgnored({"OnContinueGame", "OnPauseGame", "OnGameOver", "OnJokerMenu", "OnJokerMenuCancel", "OnPlaceJokerBuilding",
+                   "OnTutorial", "OnTutorialClose", "OnTutorialHintYes", "OnTutorialHintNo",
+                   "OnHighscoreGameFinished"},
+                  "MainMenu");
+    EXPECT_EQ(CountComponents<UIMainMenu>(scene), 1);
+    EXPECT_EQ(CountComponents<UIGameOver>(scene), 0);
+    EXPECT_EQ(CountComponents<Environment>(scene), 0);
+
+    // The first game's tutorial hint shares the mode with the tutorial: only the hint's answers act.
+    game.Raise("OnNewGame");
+    ASSERT_TRUE(game.RunUntilMode(GameAction::Tutorial));
+    expectIgnored({"OnTutorialClose", "OnNewGame", "OnJokerMenuCancel"}, "Tutorial");
+    EXPECT_EQ(CountComponents<UITutorialHint>(scene), 1);
+    EXPECT_EQ(CountComponents<UIHighscoreGame>(scene), 0);
+    game.Raise("OnTutorialHintYes");
+    ASSERT_TRUE(game.RunUntilMode(GameAction::Tutorial));
+    expectIgnored({"OnTutorialHintYes", "OnTutorialHintNo"}, "Tutorial");
+    EXPECT_EQ(CountComponents<UITutorial>(scene), 1);
+    EXPECT_EQ(CountComponents<UITutorialHint>(scene), 0);
+    game.Raise("OnTutorialClose");
+    ASSERT_TRUE(game.RunUntilMode(GameAction::HighscoreGame));
+    ASSERT_TRUE(game.RunUntil([&] { return game.View().IsIdle(); }));
+
+    // During the game: no second level, no second in-game display, no joker without a card.
+    const std::vector<int> queue = game.View().QueueTypes();
+    const int cards = game.Shared().joker.cards;
+    scene.Find("GameEventManager")->GetComponent<GameEventManager>()->eventArgs = {std::any(int32_t{2})};
+    expectIgnored({"OnNewGame", "OnContinueGame", "OnJokerMenuCancel", "OnPlaceJokerBuilding", "OnTutorialClose",
+                   "OnTutorialHintYes", "OnTutorialHintNo", "OnHighscoreGameFinished"},
+                  "HighscoreGame");
+    EXPECT_EQ(CountComponents<Grid>(scene), 1);
+    EXPECT_EQ(CountComponents<Environment>(scene), 1);
+    EXPECT_EQ(CountComponents<UIHighscoreGame>(scene), 1);
+    EXPECT_EQ(game.View().QueueTypes(), queue);
+    EXPECT_EQ(game.Shared().joker.cards, cards);
+
+    // The pause leaves the main menu alone on the screen.
+    game.PressEscape();
+    ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
+    EXPECT_EQ(CountComponents<UIHighscoreGame>(scene), 0);
+    EXPECT_EQ(CountComponents<UIMainMenu>(scene), 1);
+    EXPECT_EQ(CountComponents<Grid>(scene), 0);
 }
 
 TEST_F(GameControllerTest, AnAdThatHasNotLoadedIsNeverShown)

@@ -4,9 +4,16 @@
 #include "rules/BoardRules.h"
 #include "board/Grid.h"
 #include "services/GameState.h"
+#include "core/GameEventManager.h"
+#include "platform/store/SettingsStore.h"
 #include "support/GameHarness.h"
+#include "support/LogCapture.h"
 
+#include <any>
+#include <climits>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace velmora
 {
@@ -24,7 +31,7 @@ void StartGame(test::GameHarness& game)
 
 void OpenJokerMenu(test::GameHarness& game, int cards)
 {
-    game.Shared().currentJokerCards = cards;
+    game.Shared().joker.cards = cards;
     game.Click("Joker");
     ASSERT_TRUE(game.RunUntilMode(GameAction::JokerMenu));
 }
@@ -41,7 +48,7 @@ TEST(JokerPurchaseTest, PressingAnEntryAgainWhileTheMenuFadesOutBuysOnce)
     game.Click("JokerBuilding4");
     ASSERT_TRUE(game.RunUntil([&] { return game.View().IsIdle(); }));
 
-    EXPECT_EQ(game.Shared().currentJokerCards, 0);
+    EXPECT_EQ(game.Shared().joker.cards, 0);
     EXPECT_EQ(game.View().QueueTypes().at(0), 4);
 }
 
@@ -52,11 +59,11 @@ TEST(JokerPurchaseTest, AnEntryThePlayerCannotAffordBuysNothing)
     OpenJokerMenu(game, 1);
     const int head = game.View().QueueTypes().at(0);
     // Cards taken away while the menu is open: the entry's price no longer fits.
-    game.Shared().currentJokerCards = 0;
+    game.Shared().joker.cards = 0;
     game.Click("JokerBuilding1");
     game.Run(1.0);
     EXPECT_EQ(game.Mode(), GameAction::JokerMenu);
-    EXPECT_EQ(game.Shared().currentJokerCards, 0);
+    EXPECT_EQ(game.Shared().joker.cards, 0);
     EXPECT_EQ(game.View().QueueTypes().at(0), head);
 }
 
@@ -72,7 +79,7 @@ TEST(JokerPurchaseTest, APurchaseIsSavedAtOnceAndAContinuedGameHasIt)
         const SavedGame saved = GameState::LoadGame();
         EXPECT_EQ(saved.joker.cards, 1);
         EXPECT_EQ(saved.queue[0], 2);
-        EXPECT_EQ(game.Shared().currentJokerCards, 1);
+        EXPECT_EQ(game.Shared().joker.cards, 1);
         EXPECT_TRUE(GameState::IsGameSaved());
     }
     // The program ended there; the player opens it again and continues.
@@ -80,8 +87,88 @@ TEST(JokerPurchaseTest, APurchaseIsSavedAtOnceAndAContinuedGameHasIt)
     ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
     game.Click("Continue");
     ASSERT_TRUE(game.RunUntil([&] { return game.View().IsIdle() && game.Mode() == GameAction::HighscoreGame; }));
-    EXPECT_EQ(game.Shared().currentJokerCards, 1);
+    EXPECT_EQ(game.Shared().joker.cards, 1);
     EXPECT_EQ(game.View().QueueTypes().at(0), 2);
+}
+
+TEST(JokerPurchaseTest, AJokerEventWithoutATypeTheMenuOffersIsAnErrorAndChangesNothing)
+{
+    test::GameHarness game;
+    StartGame(game);
+    OpenJokerMenu(game, 5);
+    const std::vector<int> queue = game.View().QueueTypes();
+    auto& args = game.GetEngine().GetScene().Find("GameEventManager")->GetComponent<GameEventManager>()->eventArgs;
+    // Out of range, no building at all, the highest type (never offered), no argument, the wrong kinds.
+    const std::vector<std::vector<std::any>> unusable = {
+        {std::any(int32_t{99})}, {std::any(int32_t{-1})}, {std::any(int32_t{8})}, {std::any(int32_t{7})},
+        {},
+        {std::any(std::string("2"))},
+        {std::any(int64_t{2})},
+        {std::any(int32_t{2}), std::any(int32_t{3})},
+    };
+    test::LogCapture log;
+    for (const std::vector<std::any>& arguments : unusable)
+    {
+        args = arguments;
+        game.Raise("OnPlaceJokerBuilding");
+    }
+    game.Run(1.0);
+    EXPECT_EQ(game.Mode(), GameAction::JokerMenu);
+    EXPECT_EQ(game.View().QueueTypes(), queue);
+    size_t errors = 0;
+    for (const auto& [severity, text] : log.Entries())
+        errors += severity == log::Severity::Error && text.starts_with("OnPlaceJokerBuilding:") ? 1 : 0;
+    EXPECT_EQ(errors, unusable.size()) << log.All();
+
+    EXPECT_EQ(game.Shared().joker.cards, 5);
+
+    // An offered type the cards do not pay for: the fifth entry costs five.
+    game.Shared().joker.cards = 4;
+    args = {std::any(int32_t{4})};
+    game.Raise("OnPlaceJokerBuilding");
+    game.Run(1.0);
+    EXPECT_EQ(game.Mode(), GameAction::JokerMenu);
+    EXPECT_EQ(game.View().QueueTypes(), queue);
+    EXPECT_EQ(game.Shared().joker.cards, 4);
+    EXPECT_NE(log.All().find("OnPlaceJokerBuilding: building type 4 costs 5 cards, 4 are left"), std::string::npos)
+        << log.All();
+
+    // A type the menu offers goes through and costs what a press would: the fourth entry, three cards.
+    args = {std::any(int32_t{3})};
+    game.Raise("OnPlaceJokerBuilding");
+    ASSERT_TRUE(game.RunUntil([&] { return game.View().IsIdle(); }));
+    EXPECT_EQ(game.Mode(), GameAction::HighscoreGame);
+    EXPECT_EQ(game.View().QueueTypes().at(0), 3);
+    EXPECT_EQ(game.Shared().joker.cards, 1);
+}
+
+TEST(ContinueTest, DamagedScoresContinueAsSafeValuesWithAnError)
+{
+    test::TempFolder folder;
+    int32_t points = 0;
+    {
+        test::GameHarness game({.dataFolder = &folder});
+        StartGame(game);
+        points = game.Shared().joker.points;
+        ASSERT_LE(points, rules::JOKER_POINT_LIMIT_START) << "the points would be damaged too";
+        game.PressEscape();
+        ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
+        // The store damaged from outside: the board stays, the scores cannot be.
+        SettingsStore& store = *SettingsStore::Current();
+        store.SetInt(GameState::KEY_JOKER_CARDS, -5);
+        store.SetInt(GameState::KEY_JOKER_POINT_LIMIT, INT32_MIN);
+        store.SetInt(GameState::KEY_POPULATION_SCORE, -7);
+        store.Flush();
+    }
+    test::GameHarness game({.dataFolder = &folder});
+    ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
+    test::LogCapture log;
+    game.Click("Continue");
+    ASSERT_TRUE(game.RunUntil([&] { return game.View().IsIdle() && game.Mode() == GameAction::HighscoreGame; }));
+    EXPECT_EQ(game.Shared().joker, (rules::JokerState{points, rules::JOKER_POINT_LIMIT_START, 0}));
+    EXPECT_EQ(game.Shared().populationScore, 0);
+    for (const char* key : {"jokerCards -5", "jokerPointLimit -2147483648", "populationScore -7"})
+        EXPECT_NE(log.All().find(std::string("Saved ") + key + " is impossible"), std::string::npos) << log.All();
 }
 
 TEST(ContinueTest, AContinuedFullBoardGoesStraightToItsGameOver)

@@ -98,6 +98,10 @@ TEST(BoardRules, JokerPointsAboveTheLimitBuyCardsAndRaiseTheLimit)
         {"one past the limit", {200, 250, 1}, 51, {1, 500, 2}, 1},
         {"several limits at once", {0, 250, 0}, 1600, {100, 1000, 3}, 3},
         {"the limit stops growing at its largest", {900, 1000, 5}, 1200, {100, 1000, 7}, 2},
+        // Points near the largest int32_t neither wrap nor take a turn per card.
+        {"a score that would overflow the points saturates", {1000, 1000, 0}, INT32_MAX,
+         {647, 1000, 2147483}, 2147483},
+        {"cards saturate", {0, 1000, INT32_MAX - 1}, 5000, {1000, 1000, INT32_MAX}, 4},
     };
     for (const Case& c : cases)
     {
@@ -106,6 +110,36 @@ TEST(BoardRules, JokerPointsAboveTheLimitBuyCardsAndRaiseTheLimit)
         EXPECT_EQ(rules::AddJokerPoints(joker, c.score), c.gained);
         EXPECT_EQ(joker, c.after);
     }
+}
+
+TEST(BoardRules, ScoresSaturateInsteadOfWrapping)
+{
+    EXPECT_EQ(rules::SaturatingAdd(INT32_MAX - 3, 10), INT32_MAX);
+    EXPECT_EQ(rules::SaturatingAdd(INT32_MIN + 3, -10), INT32_MIN);
+    EXPECT_EQ(rules::SaturatingAdd(40, -50), -10);
+    EXPECT_EQ(rules::SaturatingMultiply(INT32_MAX / 2, 3), INT32_MAX);
+    EXPECT_EQ(rules::SaturatingMultiply(1000, 7), 7000);
+
+    // Scene data with scores near the limit: a four-building merge on pass one, and a chain of two.
+    const std::vector<int32_t> huge = {INT32_MAX / 2, INT32_MAX - 1, INT32_MAX - 1, 5};
+    const rules::Placement four =
+        rules::Place(BoardOf({{{0, 0}, 0}, {{0, 1}, 0}, {{0, 3}, 0}}), rules::TileIndex(0, 2), 0, huge);
+    ASSERT_EQ(four.stepCount, 1);
+    EXPECT_EQ(four.steps[0].score, INT32_MAX);
+    EXPECT_EQ(four.TotalScore(), INT32_MAX);
+    const rules::Placement chain = rules::Place(
+        BoardOf({{{1, 0}, 0}, {{2, 0}, 0}, {{0, 1}, 1}, {{0, 2}, 1}}), rules::TileIndex(0, 0), 0, huge);
+    ASSERT_EQ(chain.stepCount, 2);
+    EXPECT_EQ(chain.steps[1].pass, 2);
+    EXPECT_EQ(chain.TotalScore(), INT32_MAX);
+}
+
+TEST(BoardRules, OnlyTheStepsOfTheLimitAreReachableLimits)
+{
+    for (int32_t limit : {250, 500, 750, 1000})
+        EXPECT_TRUE(rules::IsReachableJokerLimit(limit)) << limit;
+    for (int32_t limit : {0, 249, 251, 499, 1250, -250, INT32_MIN, INT32_MAX})
+        EXPECT_FALSE(rules::IsReachableJokerLimit(limit)) << limit;
 }
 
 TEST(BoardRules, TilesAreNamedByColumnAndRow)

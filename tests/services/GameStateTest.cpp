@@ -1,9 +1,11 @@
 #include "platform/store/SettingsStore.h"
 #include "services/GameState.h"
+#include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <sqlite3.h>
 #include <string>
 #include <vector>
@@ -109,6 +111,64 @@ TEST_F(GameStateTest, TheSavedGameIsOneDurableWriteUnderTheKeysOfEarlierBuilds)
     for (const auto& [key, value] : keys)
         EXPECT_EQ(DurableInt(file, key), value) << key;
     EXPECT_EQ(GameState::LoadGame(), game);
+}
+
+TEST_F(GameStateTest, ScoresAndJokerValuesTheRulesCannotProduceAreErrorsAndReadAsSafeValues)
+{
+    struct Case
+    {
+        const char* key;
+        int32_t stored;
+        int32_t read;
+    };
+    // The other values as a game could have left them: population 90, points 300 of the limit 500, 2 cards.
+    const Case cases[] = {
+        {"populationScore", -5, 0},
+        {"populationScore", INT32_MIN, 0},
+        {"populationScore", INT32_MAX, INT32_MAX},
+        {"jokerCards", -5, 0},
+        {"jokerCards", 0, 0},
+        {"jokerCards", INT32_MAX, INT32_MAX},
+        {"jokerPoints", -1, 0},
+        {"jokerPoints", 501, 0},
+        {"jokerPoints", 500, 500},
+        {"jokerPointLimit", INT32_MIN, 250},
+        {"jokerPointLimit", 0, 250},
+        {"jokerPointLimit", 600, 250},
+        {"jokerPointLimit", 1250, 250},
+        {"jokerPointLimit", 1000, 1000},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.stored));
+        store->SetInt("populationScore", 90);
+        store->SetInt("jokerPoints", 300);
+        store->SetInt("jokerPointLimit", 500);
+        store->SetInt("jokerCards", 2);
+        store->SetInt(c.key, c.stored);
+        test::LogCapture log;
+        const SavedGame game = GameState::LoadGame();
+        const std::map<std::string, int32_t> read = {{"populationScore", game.populationScore},
+                                                     {"jokerPoints", game.joker.points},
+                                                     {"jokerPointLimit", game.joker.limit},
+                                                     {"jokerCards", game.joker.cards}};
+        std::map<std::string, int32_t> expected = {
+            {"populationScore", 90}, {"jokerPoints", 300}, {"jokerPointLimit", 500}, {"jokerCards", 2}};
+        expected[c.key] = c.read;
+        // Points are checked against the limit as read: a damaged limit falls to 250, below 300.
+        if (std::string(c.key) == "jokerPointLimit" && c.read == 250)
+            expected["jokerPoints"] = 0;
+        EXPECT_EQ(read, expected);
+        const bool damaged = c.stored != c.read;
+        const auto entries = log.Entries();
+        ASSERT_EQ(entries.empty(), !damaged) << log.All();
+        if (damaged)
+        {
+            EXPECT_EQ(entries[0].first, log::Severity::Error);
+            EXPECT_EQ(entries[0].second, "Saved " + std::string(c.key) + " " + std::to_string(c.stored) +
+                                             " is impossible; it is read as " + std::to_string(c.read) + ".");
+        }
+    }
 }
 
 TEST_F(GameStateTest, StoredValuesThatMeanSomethingElseThanTheyLook)

@@ -88,6 +88,12 @@ TEST(HighscoreEntryTest, ReadsTheAnswerLine)
         {"Android,700,5,12,ab\r", false, 700, 5, 12, "ab\r"},
         {"Android,700,5,12,ab\xc2\x9b", false, 700, 5, 12, "ab\xc2\x9b"},
         {"Android,700,5,12,Z\xc3\xbcrich", true, 700, 5, 12, "Z\xc3\xbcrich"},
+        // Identifiers that are no text, or text that would read otherwise than it is.
+        {"Android,700,5,12,\xff\xfe\xa0" "abc", false, 700, 5, 12, "\xff\xfe\xa0" "abc"},
+        {"Android,700,5,12,ab\xc0\xaf", false, 700, 5, 12, "ab\xc0\xaf"},
+        {"Android,700,5,12,ab\xe2\x80\xae" "dc", false, 700, 5, 12, "ab\xe2\x80\xae" "dc"},
+        {"Android,700,5,12,\xe2\x81\xa7" "ab\xe2\x81\xa9", false, 700, 5, 12, "\xe2\x81\xa7" "ab\xe2\x81\xa9"},
+        {"Android,700,5,12,ab\xe2\x80\x8f", false, 700, 5, 12, "ab\xe2\x80\x8f"},
     };
     for (const Case& c : cases)
     {
@@ -284,6 +290,11 @@ TEST_F(HighscoreUploadTest, AHostileAnswerIsRejectedAndLoggedEscaped)
     for (const auto& entries : {log.Entries(), accepted.Entries()})
         for (const auto& [severity, text] : entries)
             EXPECT_FALSE(HasControlCharacters(text)) << testing::PrintToString(text);
+
+    // An identifier that turns the line around is rejected too, and the rejection stores nothing of it.
+    Answer(200, "Android,900,5,2,ab\xe2\x80\xae" "dc");
+    Upload(900);
+    EXPECT_EQ(Standing(), ",900,-1");
 }
 
 TEST_F(HighscoreUploadTest, AStalledServerEndsTheUploadAsAConnectionFailure)
@@ -350,6 +361,30 @@ TEST_F(HighscoreUploadTest, NoHostIsTheNoNetworkCase)
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_EQ(GameState::LoadHighscoreValue(), 120);
     EXPECT_EQ(GameState::LoadHighscoreRank(), -1);
+}
+
+TEST_F(HighscoreUploadTest, AServiceThatIsOffSaysSoOnceAndNeverAsAnError)
+{
+    HighscoreServerSettings noCredential;
+    noCredential.host = "127.0.0.1";
+    for (const HighscoreServerSettings& off : {HighscoreServerSettings{}, noCredential})
+    {
+        HighscoreManager::Configure(off, &world.engine->GetHttpClient());
+        Logger::SetLogLevel(LogLevel::FINEST);
+        test::LogCapture log;
+        for (int score : {120, 130, 140})
+            Upload(score);
+        Logger::SetLogLevel(LogLevel::ERROR);
+        EXPECT_TRUE(server.Requests().empty());
+        EXPECT_EQ(Standing(), ",140,-1");
+        int offNotes = 0;
+        for (const auto& [severity, text] : log.Entries())
+        {
+            EXPECT_NE(severity, log::Severity::Error) << text;
+            offNotes += text.starts_with("highscore upload is off") ? 1 : 0;
+        }
+        EXPECT_EQ(offNotes, 1) << log.All();
+    }
 }
 
 } // namespace

@@ -64,7 +64,7 @@ struct TrophiesTest : ::testing::Test
     }
     void Score(int population)
     {
-        world.engine->GetResources().LoadAsset<SharedGameData>("SharedData/SharedGameData")->populationScore =
+        world.engine->GetResources().LoadAsset<SharedGameData>(SharedGameData::RESOURCE_PATH)->populationScore =
             population;
         world.Event("OnScoreChanged")->Raise();
     }

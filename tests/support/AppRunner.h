@@ -38,7 +38,7 @@ public:
             Frame();
         return condition();
     }
-    GameAction Mode() { return Engine().GetResources().LoadAsset<SharedGameData>("SharedData/SharedGameData")->GetGameAction(); }
+    GameAction Mode() { return Engine().GetResources().LoadAsset<SharedGameData>(SharedGameData::RESOURCE_PATH)->GetGameAction(); }
     bool RunUntilMode(GameAction mode) { return RunUntil([&] { return Mode() == mode; }); }
     void Raise(const std::string& name) { Engine().GetResources().LoadAsset<GameEvent>("Events/" + name)->Raise(); }
 

@@ -27,7 +27,7 @@ GameHarness::~GameHarness() = default;
 
 SharedGameData& GameHarness::Shared()
 {
-    auto* shared = GetEngine().GetResources().LoadAsset<SharedGameData>("SharedData/SharedGameData");
+    auto* shared = GetEngine().GetResources().LoadAsset<SharedGameData>(SharedGameData::RESOURCE_PATH);
     if (!shared)
         throw std::runtime_error("no shared game data");
     return *shared;

@@ -2,10 +2,12 @@
 #include "board/Tile.h"
 #include "services/GameState.h"
 #include "support/GameHarness.h"
+#include "support/LogCapture.h"
 #include "ui/AdditionalScore.h"
 #include "ui/UI.h"
 #include "ui/UIGameOver.h"
 
+#include <any>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -83,7 +85,8 @@ TEST(ScorePopupTest, ShowsTheScoreWithItsIterationAndIsGoneAfterFourSeconds)
     for (const Case& c : cases)
     {
         const size_t before = uiObject.GetChildCount();
-        manager->eventArgs = {std::any(grid->tiles[12]), std::any(int32_t{c.score}), std::any(int32_t{c.iterations})};
+        manager->eventArgs = {std::any(ObjectRef<Tile>(grid->tiles[12])), std::any(int32_t{c.score}),
+                              std::any(int32_t{c.iterations})};
         game.Raise("OnShowAdditionalScore");
         ASSERT_EQ(uiObject.GetChildCount(), before + 1);
         auto* popup = uiObject.GetChild(before)->GetComponent<AdditionalScore>();
@@ -108,11 +111,29 @@ TEST(ScorePopupTest, ShowsTheScoreWithItsIterationAndIsGoneAfterFourSeconds)
     game.Run(2.4);
     EXPECT_FALSE(ref);
 
-    // Arguments of the wrong kind fail before a pop-up exists.
+    // Arguments the handler cannot use are an error and show nothing: the wrong kinds, too few (the
+    // main menu's empty arguments), or a tile that is gone.
+    test::LogCapture log;
     const size_t before = uiObject.GetChildCount();
-    manager->eventArgs = {std::any(int32_t{1}), std::any(int32_t{2}), std::any(int32_t{3})};
-    EXPECT_THROW(game.Raise("OnShowAdditionalScore"), std::bad_any_cast);
+    const ObjectRef<Tile> tile(grid->tiles[12]);
+    const std::vector<std::vector<std::any>> unusable = {
+        {std::any(int32_t{1}), std::any(int32_t{2}), std::any(int32_t{3})},
+        {},
+        {std::any(tile), std::any(int32_t{2})},
+        {std::any(grid->tiles[12]), std::any(int32_t{2}), std::any(int32_t{3})},
+        {std::any(ObjectRef<Tile>()), std::any(int32_t{2}), std::any(int32_t{3})},
+    };
+    for (const std::vector<std::any>& args : unusable)
+    {
+        manager->eventArgs = args;
+        game.Raise("OnShowAdditionalScore");
+    }
+    game.Frame();
     EXPECT_EQ(uiObject.GetChildCount(), before);
+    size_t errors = 0;
+    for (const auto& [severity, text] : log.Entries())
+        errors += severity == log::Severity::Error && text.starts_with("OnShowAdditionalScore:") ? 1 : 0;
+    EXPECT_EQ(errors, unusable.size()) << log.All();
 }
 
 } // namespace

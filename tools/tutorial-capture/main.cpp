@@ -3,6 +3,7 @@
 // presses a tile (or buys a joker building) and writes one small PNG per frame at 30 frames a second.
 #include "app/Application.h"
 #include "app/GameDriver.h"
+#include "board/Grid.h"
 #include "rules/BoardRules.h"
 #include "core/GameEvent.h"
 #include "core/GameEventManager.h"
@@ -88,7 +89,7 @@ void Capture(const Demonstration& demo, const std::filesystem::path& assets, int
         Application app(options);
         Engine& engine = app.GetEngine();
         GameDriver driver(engine, app.GetBackend());
-        const auto shared = [&] { return engine.GetResources().LoadAsset<SharedGameData>("SharedData/SharedGameData"); };
+        const auto shared = [&] { return engine.GetResources().LoadAsset<SharedGameData>(SharedGameData::RESOURCE_PATH); };
         if (!driver.RunUntil([&] { return shared()->GetGameAction() == GameAction::MainMenu; }, 10.0))
             throw std::runtime_error("the main menu did not appear");
 
@@ -115,8 +116,10 @@ void Capture(const Demonstration& demo, const std::filesystem::path& assets, int
         for (int frame = 0; frame < demo.frames; ++frame)
         {
             // A short rest, then the demonstration's input.
+            // The joker lands in the queue as a bought one would; the menu it is bought from is not
+            // filmed, so the board takes it directly.
             if (frame == 1 && demo.joker >= 0)
-                driver.Raise("OnPlaceJokerBuilding", demo.joker);
+                driver.View().FindGrid()->PlaceJoker(demo.joker);
             if (frame == (demo.joker >= 0 ? 18 : 2))
             {
                 const glm::vec3 point = Camera::Main()->WorldToScreenPoint(glm::vec3(demo.tap.x, -0.051f, demo.tap.y));

@@ -1,6 +1,9 @@
 #include "platform/log/Log.h"
 
+#include "platform/net/TextEncoding.h"
+
 #include <cstdio>
+#include <string>
 #include <utility>
 
 namespace velmora::log
@@ -13,7 +16,19 @@ Sink& CurrentSink()
     static Sink sink = WriteToStandardError;
     return sink;
 }
+
+thread_local std::string context;
 } // namespace
+
+ScopedContext::ScopedContext(std::string_view text) : previousLength(context.size())
+{
+    context += text;
+}
+
+ScopedContext::~ScopedContext()
+{
+    context.resize(previousLength);
+}
 
 void WriteToStandardError(Severity severity, std::string_view message)
 {
@@ -25,7 +40,15 @@ void WriteToStandardError(Severity severity, std::string_view message)
 
 void Write(Severity severity, std::string_view message)
 {
-    if (auto& sink = CurrentSink())
+    auto& sink = CurrentSink();
+    if (!sink)
+        return;
+    // No entry may reorder what a terminal shows of it or of the lines around it, whoever wrote its text.
+    if (HasBidiControls(message))
+        sink(severity, context + EscapeBidiControls(message));
+    else if (!context.empty())
+        sink(severity, context + std::string(message));
+    else
         sink(severity, message);
 }
 

@@ -69,7 +69,36 @@ void AppendHexEscape(std::string& out, unsigned char byte)
     out += HEX_DIGITS[byte >> 4];
     out += HEX_DIGITS[byte & 0x0F];
 }
+
+// \uXXXX: a bidirectional control is a character of its own, not bytes gone wrong.
+void AppendCodePointEscape(std::string& out, char32_t codePoint)
+{
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += HEX_DIGITS[(codePoint >> shift) & 0x0F];
+}
+
+template <typename Test> bool AnyCodePoint(std::string_view text, Test test)
+{
+    std::size_t pos = 0;
+    while (pos < text.size())
+    {
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        const auto codePoint = DecodeUtf8(text, pos);
+        if (!codePoint)
+            ++pos;
+        if (test(codePoint.value_or(byte)))
+            return true;
+    }
+    return false;
+}
 } // namespace
+
+bool IsBidiControl(char32_t codePoint)
+{
+    return codePoint == 0x061C || codePoint == 0x200E || codePoint == 0x200F ||
+           (codePoint >= 0x202A && codePoint <= 0x202E) || (codePoint >= 0x2066 && codePoint <= 0x2069);
+}
 
 std::string Base64Encode(std::span<const unsigned char> bytes)
 {
@@ -159,17 +188,31 @@ std::string UrlEncode(std::string_view text)
 
 bool HasControlCharacters(std::string_view text)
 {
+    return AnyCodePoint(text, IsControl);
+}
+
+bool HasBidiControls(std::string_view text)
+{
+    return AnyCodePoint(text, IsBidiControl);
+}
+
+std::string EscapeBidiControls(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size())
     {
-        const auto byte = static_cast<unsigned char>(text[pos]);
+        const std::size_t start = pos;
         const auto codePoint = DecodeUtf8(text, pos);
         if (!codePoint)
-            ++pos;
-        if (IsControl(codePoint.value_or(byte)))
-            return true;
+            out += text[pos++];
+        else if (IsBidiControl(*codePoint))
+            AppendCodePointEscape(out, *codePoint);
+        else
+            out.append(text.substr(start, pos - start));
     }
-    return false;
+    return out;
 }
 
 std::string EscapeControlCharacters(std::string_view text)
@@ -204,6 +247,8 @@ std::string EscapeControlCharacters(std::string_view text)
             if (IsControl(*codePoint))
                 for (std::size_t i = start; i < pos; ++i)
                     AppendHexEscape(out, static_cast<unsigned char>(text[i]));
+            else if (IsBidiControl(*codePoint))
+                AppendCodePointEscape(out, *codePoint);
             else
                 out.append(text.substr(start, pos - start));
         }

@@ -27,9 +27,20 @@ std::string UrlEncode(std::string_view text);
 // would read it.
 bool HasControlCharacters(std::string_view text);
 
+// The bidirectional formatting controls: the marks U+061C, U+200E and U+200F, the embeddings and
+// overrides U+202A to U+202E, the isolates U+2066 to U+2069. Shown, they reorder the text around them, so
+// a line can read other than it is.
+bool IsBidiControl(char32_t codePoint);
+// Whether the well-formed UTF-8 parts of the text hold a bidirectional control.
+bool HasBidiControls(std::string_view text);
+// The text with each bidirectional control written as \uXXXX; everything else, malformed bytes too, is
+// kept as it is.
+std::string EscapeBidiControls(std::string_view text);
+
 // The text with every control character (as above) and every byte outside well-formed UTF-8 written as
-// an escape: \n, \r, \t, or \xNN for each of its bytes; a backslash becomes \\. Text from a server passes
-// through this before it reaches the log, so it can neither drive the terminal nor forge a log line.
+// an escape: \n, \r, \t, or \xNN for each of its bytes; a bidirectional control becomes \uXXXX and a
+// backslash \\. Text from a server passes through this before it reaches the log, so it can neither
+// drive the terminal, nor forge or reorder a log line.
 std::string EscapeControlCharacters(std::string_view text);
 
 } // namespace velmora

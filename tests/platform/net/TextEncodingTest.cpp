@@ -108,6 +108,9 @@ TEST(TextEncodingTest, ControlCharactersAreFoundAndEscaped)
         {"8-bit CSI byte", "a\x9b" "31m", true, "a\\x9B31m"},
         {"stray byte above C1", "a\xe9", false, "a\\xE9"},
         {"a backslash cannot fake an escape", "a\\x1B", false, "a\\\\x1B"},
+        {"right-to-left override", "ab\xe2\x80\xae" "dc", false, "ab\\u202Edc"},
+        {"isolates and marks", "\xe2\x81\xa6x\xe2\x81\xa9\xe2\x80\x8f\xd8\x9c", false,
+         "\\u2066x\\u2069\\u200F\\u061C"},
     };
     for (const Case& c : cases)
     {
@@ -116,7 +119,35 @@ TEST(TextEncodingTest, ControlCharactersAreFoundAndEscaped)
         const std::string escaped = EscapeControlCharacters(c.text);
         EXPECT_EQ(escaped, c.escaped);
         EXPECT_FALSE(HasControlCharacters(escaped));
+        EXPECT_FALSE(HasBidiControls(escaped));
         EXPECT_TRUE(IsValidUtf8(escaped));
+    }
+}
+
+TEST(TextEncodingTest, BidirectionalControlsAreFoundAndEscapedAlone)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool hasBidi;
+        std::string escaped;
+    };
+    const Case cases[] = {
+        {"plain", "ab-cd", false, "ab-cd"},
+        {"every embedding and override", "\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x80\xae", true,
+         "\\u202A\\u202B\\u202C\\u202D\\u202E"},
+        {"marks", "a\xe2\x80\x8e" "b\xd8\x9c", true, "a\\u200Eb\\u061C"},
+        {"isolates", "\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", true, "\\u2066\\u2067\\u2068\\u2069"},
+        {"neighbours that are no controls", "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa", false,
+         "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+        {"other bytes are kept, broken ones too", "a\n\xff\xe2\x80\xae", true, "a\n\xff\\u202E"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HasBidiControls(c.text), c.hasBidi);
+        EXPECT_EQ(EscapeBidiControls(c.text), c.escaped);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 
+#include "platform/net/TextEncoding.h"
 #include "platform/trophies/GameJoltClient.h"
 #include "support/LogCapture.h"
 #include "support/Polling.h"
@@ -146,6 +147,8 @@ TEST_F(GameJoltClientTest, SignInFollowsTheServiceVerdict)
         {"success as boolean", {200, R"({"response":{"success":true}})"}, true},
         {"refused", {200, R"({"response":{"success":"false","message":"No such user with the credentials."}})"},
          false},
+        {"refused with a right-to-left override", {200, R"({"response":{"success":"false","message":"\u202edenied"}})"},
+         false},
         {"HTTP error", {500, SUCCESS.body}, false},
         {"not JSON", {200, "<html>maintenance</html>"}, false},
         {"no response object", {200, R"({"success":"true"})"}, false},
@@ -165,6 +168,7 @@ TEST_F(GameJoltClientTest, SignInFollowsTheServiceVerdict)
         EXPECT_EQ(log.find(PRIVATE_KEY), std::string::npos) << log;
         EXPECT_EQ(log.find("tok"), std::string::npos) << log;
         EXPECT_EQ(log.find("signature"), std::string::npos) << log;
+        EXPECT_FALSE(HasBidiControls(log)) << log;
     }
 }
 
@@ -183,6 +187,8 @@ TEST_F(GameJoltClientTest, UnlockFollowsTheServiceVerdict)
         {"unknown trophy", {200, R"({"response":{"success":"false","message":"Incorrect trophy ID."}})"}, false},
         {"a message with a terminal escape", {200, R"({"response":{"success":"false","message":"\u001b[31mno"}})"},
          false},
+        {"a message that turns the line around",
+         {200, R"({"response":{"success":"false","message":"\u202eon \u2067yes\u2069"}})"}, false},
         {"HTTP error", {503, SUCCESS.body}, false},
         {"not JSON", {200, "success"}, false},
     };
@@ -200,8 +206,12 @@ TEST_F(GameJoltClientTest, UnlockFollowsTheServiceVerdict)
         EXPECT_NE(server.Requests().back().target.find("&trophy_id=" + std::to_string(trophyId) + "&signature="),
                   std::string::npos);
         EXPECT_EQ(capture.All().find(PRIVATE_KEY), std::string::npos) << capture.All();
-        // What the service says reaches the log with its control characters escaped.
+        // What the service says reaches the log with its control characters and bidirectional controls
+        // escaped.
         EXPECT_EQ(capture.All().find('\x1b'), std::string::npos) << capture.All();
+        EXPECT_FALSE(HasBidiControls(capture.All())) << capture.All();
+        if (std::string_view(c.name) == "a message that turns the line around")
+            EXPECT_NE(capture.All().find("\\u202Eon \\u2067yes\\u2069"), std::string::npos) << capture.All();
     }
 }
 
