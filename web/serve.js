@@ -24,7 +24,7 @@ const TYPES = {
 const COMPRESSED = new Set([".html", ".js", ".json", ".webmanifest", ".wasm", ".data", ".toml", ".css", ".ttf"]);
 const ALWAYS_CHECK = new Set(["sw.js", "build.json", "config.toml"]);
 
-// Starts serving FOLDER; resolves with { url, port, close(), stats } once listening.
+// Starts serving FOLDER; resolves with { url, origin, port, close(), stats } once listening.
 function serve(folder, { port = 0, host = "127.0.0.1" } = {}) {
   const root = path.resolve(folder);
   const gzipped = new Map(); // file -> { mtimeMs, body }
@@ -112,6 +112,7 @@ function serve(folder, { port = 0, host = "127.0.0.1" } = {}) {
       const address = server.address();
       resolve({
         url: `http://${host}:${address.port}/`,
+        origin: `http://${host}:${address.port}`,
         port: address.port,
         stats,
         close: () => new Promise((done) => {

@@ -72,7 +72,7 @@ describe("the game in the browser", { skip }, () => {
 
   // The drawn button takes a real press: the mouse, and a finger under touch emulation.
   for (const pointer of ["mouse", "touch"]) {
-    test(`starts a new game from a ${pointer} press on the drawn button`, () => playing(PHONE, async (page) => {
+    test(`starts a new game from a ${pointer} press on the drawn button`, () => playing(SMALL_PHONE, async (page) => {
       await run(page, ["until MainMenu 10"]);
       const button = await locate(page, "NewGame");
       const x = button.x + button.width / 2;
@@ -111,7 +111,7 @@ describe("the game in the browser", { skip }, () => {
     assert.ok(merged, "no merge in 25 moves");
   }));
 
-  test("opens the joker menu from its drawn button and closes it with Cancel", () => playing(PHONE, async (page) => {
+  test("opens the joker menu from its drawn button and closes it with Cancel", () => playing(SMALL_PHONE, async (page) => {
     await run(page, START);
     const joker = await locate(page, "Joker");
     await page.mouse.click(joker.x + joker.width / 2, joker.y + joker.height / 2);
@@ -123,7 +123,7 @@ describe("the game in the browser", { skip }, () => {
 
   // The back gesture pops the page's own history entry, which the page hands on as the escape key: in a
   // game that pauses it for the main menu, as escape does on the desktop.
-  test("leaves a game for the main menu with the browser's back", () => playing(PHONE, async (page) => {
+  test("leaves a game for the main menu with the browser's back", () => playing(SMALL_PHONE, async (page) => {
     await run(page, START);
     await page.goBack({ waitUntil: "commit" });
     await run(page, ["until MainMenu 30"]);
@@ -203,5 +203,44 @@ describe("the game in the browser", { skip }, () => {
     assert.deepEqual(browser.messages.filter((message) => message.type === "error"), []);
   }));
 
-  // Needs the reference server's --allow-origin; see upload.test.js.
+  // A private window that refuses IndexedDB: one warning, a game that plays, and nothing kept.
+  test("plays without keeping anything where IndexedDB is refused", () => withBrowser(SMALL_PHONE, async (page, browser) => {
+    await page.addInitScript(() => {
+      indexedDB.open = function () {
+        const request = {};
+        setTimeout(() => {
+          request.error = new DOMException("refused in this window", "InvalidStateError");
+          if (request.onerror) request.onerror(new Event("error"));
+        });
+        return request;
+      };
+    });
+    await page.goto(server.url + "?script&seed=3");
+    await booted(page);
+    await run(page, START);
+    const [x, y] = emptyTiles(await dump(page))[0];
+    await run(page, [`tap ${x} ${y}`, "idle", "wait 0.5"]);
+    assert.notEqual((await dump(page)).board[x * 5 + y], -1);
+    assert.equal((await page.evaluate(() => window.velmora.storage())).persistent, false);
+    const warnings = browser.messages.filter((message) => /keeps no saved game/.test(message.text));
+    assert.equal(warnings.length, 1, JSON.stringify(browser.messages));
+    assert.deepEqual(browser.messages.filter((message) => message.type === "error"), []);
+    await page.reload();
+    await booted(page);
+    await run(page, ["until MainMenu 10", "click Continue", "wait 1"]);
+    assert.equal((await dump(page)).mode, "MainMenu", "a saved game to continue");
+  }));
+
+  // Browsers play no sound before a gesture: the game opens its Web Audio context at start without an
+  // error, and the context runs once a finger has touched the page. (Headless Chromium lets a context run
+  // without a gesture, so the wait before it cannot be seen here.)
+  test("opens its sound without an error and plays it after the first tap", () => playing(SMALL_PHONE, async (page, browser) => {
+    await run(page, ["until MainMenu 10"]);
+    assert.ok(await page.evaluate(() => Boolean(window.AL && AL.currentCtx && AL.currentCtx.audioCtx)));
+    assert.deepEqual(browser.messages.filter((message) => message.type === "error"), []);
+    const button = await locate(page, "NewGame");
+    await page.touchscreen.tap(button.x + button.width / 2, button.y + button.height / 2);
+    await page.waitForFunction(() => AL.currentCtx.audioCtx.state === "running");
+    await run(page, ["until Tutorial 30"]);
+  }));
 });

@@ -142,7 +142,7 @@ public:
         BeforeFrame();
         application->GetEngine().Frame();
         AfterFrame();
-        if (!mainMenuMarked && view->HasStarted() && view->Mode() == GameAction::MainMenu)
+        if (!mainMenuMarked && MainMenuDrawn())
         {
             mainMenuMarked = true;
             MarkMainMenu();
@@ -177,6 +177,13 @@ public:
     void Escape() { PushKey(SDL_KEYDOWN); }
 
 private:
+    // The frame just drawn shows the main menu: its panel is there, fading in or shown.
+    bool MainMenuDrawn() const
+    {
+        const SceneObject* button = application->GetEngine().GetScene().Find("NewGame");
+        return button && button->IsActiveInHierarchy();
+    }
+
     void Start()
     {
         struct stat info{};

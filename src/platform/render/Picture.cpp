@@ -2,6 +2,7 @@
 
 #include <stb/stb_image.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -60,15 +61,10 @@ public:
     void Enqueue(std::shared_ptr<PictureRequest> request, std::filesystem::path file)
     {
 #ifdef __EMSCRIPTEN__
-        // The page runs on one thread: the picture is decoded now and handed over at the next Deliver.
-        {
-            Job job{std::move(request), std::move(file), nullptr, PictureOutcome::Missing};
-            job.picture = DecodePictureFile(job.file, job.outcome);
-            std::lock_guard lock(mutex);
-            finished.push_back(std::move(job));
-            ++pending;
-            return;
-        }
+        // The page runs on one thread: Deliver decodes the waiting pictures, a few each frame.
+        waiting.push_back({std::move(request), std::move(file), nullptr, PictureOutcome::Missing});
+        ++pending;
+        return;
 #endif
         {
             std::lock_guard lock(mutex);
@@ -82,6 +78,11 @@ public:
 
     void Deliver()
     {
+#ifdef __EMSCRIPTEN__
+        // A scene asks for many pictures at once; decoding them all in its first frame would hold that
+        // frame back by as long, so each frame decodes for a few milliseconds and hands those over.
+        DecodeWaiting(std::chrono::milliseconds(4));
+#endif
         std::deque<Job> ready;
         {
             std::lock_guard lock(mutex);
@@ -98,6 +99,9 @@ public:
 
     void WaitDecoded()
     {
+#ifdef __EMSCRIPTEN__
+        DecodeWaiting(std::chrono::hours(1));
+#endif
         std::unique_lock lock(mutex);
         idle.wait(lock, [this] { return waiting.empty() && !busy; });
     }
@@ -116,6 +120,21 @@ private:
         std::shared_ptr<const Picture> picture;
         PictureOutcome outcome;
     };
+
+#ifdef __EMSCRIPTEN__
+    // Decodes waiting pictures until the budget is spent (at least one).
+    void DecodeWaiting(std::chrono::steady_clock::duration budget)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        while (!waiting.empty() && std::chrono::steady_clock::now() - start < budget)
+        {
+            Job job = std::move(waiting.front());
+            waiting.pop_front();
+            job.picture = DecodePictureFile(job.file, job.outcome);
+            finished.push_back(std::move(job));
+        }
+    }
+#endif
 
     void Work()
     {
