@@ -2,6 +2,7 @@
 #include "AllocationCounter.h"
 #include "core/Entity.h"
 #include "core/Logger.h"
+#include "game/GameClasses.h"
 #include "platform/Engine.h"
 #include "platform/frame/HeadlessBackend.h"
 #include "platform/scene/Fields.h"
@@ -33,6 +34,7 @@ private:
 void RaiseEvent(benchmark::State& state)
 {
     Logger::SetLogLevel(LogLevel::ERROR);
+    RegisterGameClasses();
     Engine engine(VELMORA_ASSET_DIR, std::make_unique<HeadlessBackend>());
     engine.GetScene().CreateObject("GameEventManager").AddComponent<GameEventManager>();
     GameEvent* event = engine.GetResources().LoadAsset<GameEvent>("Events/OnBuildingPlaced");

@@ -2,11 +2,10 @@
 // and the game-over screen with its fireworks against an empty frame, the UI pass's draw calls, and
 // the longest frame while the tutorial's frames load against the tutorial's idle frames.
 #include "app/Application.h"
-#include "core/GameEvent.h"
-#include "core/SharedGameData.h"
 #include "platform/frame/WindowBackend.h"
 #include "platform/render/Renderer.h"
 #include "platform/ui/CanvasPass.h"
+#include "support/GameHarness.h"
 #include "ui/SpriteAnimator.h"
 #include "ui/UITutorial.h"
 
@@ -41,37 +40,38 @@ double Median(std::vector<double> values)
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
+AppOptions OffscreenOptions(const std::filesystem::path& data)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    AppOptions options;
+    options.display = Display::Offscreen;
+    options.windowSize = {540, 960};
+    options.dataDir = data;
+    options.seed = 4;
+    return options;
+}
+
+// The game through the tests' harness; pictures decode in the background, as in the game, so the frames
+// that load them are measured as a player sees them.
 struct Game
 {
     explicit Game(const std::filesystem::path& data)
+        : harness(OffscreenOptions(data), test::GameHarness::Pictures::Background)
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        AppOptions options;
-        options.display = Display::Offscreen;
-        options.windowSize = {540, 960};
-        options.dataDir = data;
-        options.seed = 4;
-        app.emplace(options);
-        Engine().Frame();
     }
-    velmora::Engine& Engine() { return app->GetEngine(); }
-    GameAction Mode() { return Engine().GetResources().LoadAsset<SharedGameData>(SharedGameData::RESOURCE_PATH)->GetGameAction(); }
-    void Raise(const char* name) { Engine().GetResources().LoadAsset<GameEvent>(std::string("Events/") + name)->Raise(); }
-    bool RunUntil(const std::function<bool()>& condition)
-    {
-        for (int frame = 0; frame < 5000 && !condition(); ++frame)
-            Engine().Frame();
-        return condition();
-    }
+    velmora::Engine& Engine() { return harness.GetEngine(); }
+    GameAction Mode() { return harness.Mode(); }
+    void Raise(const char* name) { harness.Raise(name); }
+    bool RunUntil(const std::function<bool()>& condition) { return harness.RunUntil(condition); }
     // Median and longest of frames, each a whole engine frame with its drawing.
     std::pair<double, double> Frames(int count)
     {
         std::vector<double> times;
         for (int i = 0; i < count; ++i)
-            times.push_back(Milliseconds([&] { Engine().Frame(); }));
+            times.push_back(Milliseconds([&] { harness.Frame(); }));
         return {Median(times), *std::max_element(times.begin(), times.end())};
     }
-    std::optional<Application> app;
+    test::GameHarness harness;
 };
 
 void UiFrames(benchmark::State& state)
@@ -99,7 +99,7 @@ void UiFrames(benchmark::State& state)
             render::Renderer::SetUiPass({});
             std::vector<double> times;
             for (int i = 0; i < 120; ++i)
-                times.push_back(Milliseconds([&] { game->app->GetOffscreenWindow()->Present(empty); }));
+                times.push_back(Milliseconds([&] { game->harness.App().GetOffscreenWindow()->Present(empty); }));
             ui::CanvasPass::Install();
             state.counters["empty_frame_ms"] = Median(times);
         }
@@ -123,7 +123,7 @@ void UiFrames(benchmark::State& state)
         };
         while (!loaded() && loadingFrames < 600)
         {
-            loadingLongest = std::max(loadingLongest, Milliseconds([&] { game->Engine().Frame(); }));
+            loadingLongest = std::max(loadingLongest, Milliseconds([&] { game->harness.Frame(); }));
             pictureLongest = std::max(pictureLongest, ui::CanvasPass::LastStats().pictureMilliseconds);
             ++loadingFrames;
         }
@@ -139,7 +139,7 @@ void UiFrames(benchmark::State& state)
         // The in-game display over the board.
         game->Raise("OnTutorialClose");
         game->RunUntil([&] { return game->Mode() == GameAction::HighscoreGame; });
-        game->RunUntil([&] { return game->Engine().GetResources().LoadAsset<SharedGameData>(SharedGameData::RESOURCE_PATH)->isGridReady; });
+        game->RunUntil([&] { return game->harness.Shared().isGridReady; });
         game->Frames(60);
         const auto [inGame, inGameLongest] = game->Frames(120);
         state.counters["ingame_frame_ms"] = inGame;

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh build -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF
+scripts/build.sh build -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF -DVELMORA_BUILD_TOOLS=OFF
 if [ $# -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "no display: the headless bot plays one game (scripts/play.sh --headless ... for other runs)" >&2
   set -- --headless --autoplay 1

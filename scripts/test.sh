@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the game with its tests, and runs the whole suite twice: in a normal
-# build and in an AddressSanitizer + UndefinedBehaviorSanitizer build. Servers the tests need are
-# started by the tests themselves on 127.0.0.1.
+# build with g++ and in an AddressSanitizer + UndefinedBehaviorSanitizer build with clang, so that every
+# run builds with both compilers. Servers the tests need are started by the tests themselves on 127.0.0.1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -13,10 +13,10 @@ trap 'tools/highscore-server/scripts/test-postgresql.sh stop "$postgres_dir"' EX
 VELMORA_TEST_POSTGRESQL=$(tools/highscore-server/scripts/test-postgresql.sh start "$postgres_dir")
 export VELMORA_TEST_POSTGRESQL
 
-scripts/build.sh build-test -DVELMORA_BUILD_BENCH=ON
+CC=gcc CXX=g++ scripts/build.sh build-test -DVELMORA_BUILD_BENCH=ON -DVELMORA_BUILD_TOOLS=ON
 ctest --test-dir build-test --output-on-failure -j "$jobs"
 
-scripts/build.sh build-sanitize -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_BENCH=OFF
+CC=clang CXX=clang++ scripts/build.sh build-sanitize -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_BENCH=OFF -DVELMORA_BUILD_TOOLS=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -E '^(Canvas)?RenderTest[.]'
 # The render tests draw through Mesa, whose driver leaves allocations that LeakSanitizer cannot even name

@@ -2,6 +2,7 @@
 
 #include "core/Trace.h"
 #include "game/Game.h"
+#include "game/GameClasses.h"
 #include "platform/frame/Random.h"
 #include "platform/frame/Time.h"
 #include "platform/log/Log.h"
@@ -54,6 +55,7 @@ std::filesystem::path Application::DefaultDataDir()
 
 Application::Application(AppOptions appOptions) : options(std::move(appOptions))
 {
+    RegisterGameClasses();
     // The window comes first: without a display the program ends before it touches anything else.
     std::unique_ptr<Backend> frames;
     if (options.display != Display::Headless)

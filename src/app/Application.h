@@ -60,8 +60,6 @@ public:
     // The hidden window of the Offscreen display, else nullptr.
     GlWindow* GetOffscreenWindow() { return offscreenWindow; }
     SettingsStore& GetStore() { return *store; }
-    TrophyService& GetTrophyService() { return *trophyService; }
-    const DeploymentSettings& GetSettings() const { return settings; }
 
     // Runs headless frames until the game time has advanced by seconds.
     void RunFor(double seconds) { engine->RunFor(seconds); }

@@ -46,14 +46,21 @@ GameDriver::GameDriver(Engine& gameEngine, HeadlessBackend& headless, Start star
     // Before its first frame the controller has neither started nor bound its events, and the shared
     // mode still reads as its default; commands only make sense once it runs.
     for (int frame = 0; frame < STARTUP_FRAMES && !view.HasStarted(); ++frame)
-        engine.Frame();
+        Frame();
     if (!view.HasStarted())
         throw AutomationError("the game controller did not start");
 }
 
+void GameDriver::Frame()
+{
+    engine.Frame();
+    if (afterEachFrame)
+        afterEachFrame();
+}
+
 void GameDriver::Wait(double seconds)
 {
-    engine.RunFor(seconds);
+    RunUntil([] { return false; }, seconds);
 }
 
 bool GameDriver::RunUntil(const std::function<bool()>& done, double timeoutSeconds)
@@ -63,7 +70,7 @@ bool GameDriver::RunUntil(const std::function<bool()>& done, double timeoutSecon
     {
         if (Time::GameTime() >= end)
             return false;
-        engine.Frame();
+        Frame();
     }
     return true;
 }
@@ -71,7 +78,7 @@ bool GameDriver::RunUntil(const std::function<bool()>& done, double timeoutSecon
 void GameDriver::DeliverInput()
 {
     while (!backend.IsIdle())
-        engine.Frame();
+        Frame();
 }
 
 void GameDriver::TapScreen(glm::vec2 screenPoint)

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace velmora
 {
@@ -42,6 +43,11 @@ public:
     const GameView& View() const { return view; }
     Engine& GetEngine() const { return engine; }
 
+    // Runs one frame, then what the driver is told to do after each frame.
+    void Frame();
+    // Runs after every frame the driver runs (a test waits there for the pictures decoded in the
+    // background, so that what it sees does not depend on the machine's speed); empty for nothing.
+    void SetAfterEachFrame(std::function<void()> hook) { afterEachFrame = std::move(hook); }
     // Runs frames until the game time has advanced by seconds.
     void Wait(double seconds);
     // Runs frames until done() holds, checking before each frame; false when timeoutSeconds of game time
@@ -71,6 +77,7 @@ private:
     Engine& engine;
     HeadlessBackend& backend;
     GameView view;
+    std::function<void()> afterEachFrame;
 };
 
 } // namespace velmora

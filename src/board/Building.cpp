@@ -103,6 +103,4 @@ const ClassInfo& Building::StaticClass()
     return info;
 }
 
-static const ClassRegistration<Building> registration;
-
 } // namespace velmora

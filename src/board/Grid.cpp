@@ -619,6 +619,4 @@ const ClassInfo& Grid::StaticClass()
     return info;
 }
 
-static const ClassRegistration<Grid> registration;
-
 } // namespace velmora

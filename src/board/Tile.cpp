@@ -79,6 +79,4 @@ const ClassInfo& Tile::StaticClass()
     return info;
 }
 
-static const ClassRegistration<Tile> registration;
-
 } // namespace velmora

@@ -49,8 +49,6 @@ const ClassInfo& GameEvent::StaticClass()
     return info;
 }
 
-static const ClassRegistration<GameEvent> gameEventRegistration;
-
 // ---- GameEventListener -----------------------------------------------------------------------
 
 GameEventListener::GameEventListener(GameEvent* event, const HandlerInfo* handler, Entity* entity)
@@ -82,15 +80,7 @@ const ClassInfo& GameEventManager::StaticClass()
     return info;
 }
 
-static const ClassRegistration<GameEventManager> gameEventManagerRegistration;
-
 // ---- Entity ----------------------------------------------------------------------------------
-
-Entity::Entity(const Entity& other)
-    : Component(other), listeningEvents(other.listeningEvents), gameEventManager(other.gameEventManager),
-      sharedGameData(other.sharedGameData)
-{
-}
 
 Entity::~Entity() = default;
 

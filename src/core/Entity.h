@@ -21,8 +21,6 @@ class Entity : public Component
 {
 public:
     Entity() = default;
-    // A copy has the same settings but is not bound: it gets its listeners from its own Init.
-    Entity(const Entity& other);
     ~Entity() override;
 
     static const ClassInfo& StaticClass();

@@ -26,6 +26,4 @@ const ClassInfo& SharedGameData::StaticClass()
     return info;
 }
 
-static const ClassRegistration<SharedGameData> registration;
-
 } // namespace velmora

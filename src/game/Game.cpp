@@ -69,12 +69,6 @@ constexpr EventModes EVENT_MODES[] = {
 
 Game::Game() = default;
 
-Game::Game(const Game& other)
-    : Entity(other), fogPrefab(other.fogPrefab), gameJoltAPIPrefab(other.gameJoltAPIPrefab),
-      gameJoltTrophiesPrefab(other.gameJoltTrophiesPrefab)
-{
-}
-
 Game::~Game() = default;
 
 void Game::Awake()
@@ -384,7 +378,5 @@ const ClassInfo& Game::StaticClass()
                                       .Build();
     return info;
 }
-
-static const ClassRegistration<Game> registration;
 
 } // namespace velmora

@@ -26,7 +26,6 @@ class Game : public Entity
 {
 public:
     Game();
-    Game(const Game& other);
     ~Game() override;
     static const ClassInfo& StaticClass();
 

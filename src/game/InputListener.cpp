@@ -21,6 +21,4 @@ const ClassInfo& InputListener::StaticClass()
     return info;
 }
 
-static const ClassRegistration<InputListener> registration;
-
 } // namespace velmora

@@ -59,6 +59,4 @@ const ClassInfo& Level::StaticClass()
     return info;
 }
 
-static const ClassRegistration<Level> registration;
-
 } // namespace velmora

@@ -1,12 +1,7 @@
 #include "platform/Engine.h"
 
 #include "platform/frame/Time.h"
-#include "platform/render/Camera.h"
-#include "platform/render/MeshRenderer.h"
-#include "platform/render/ParticleSystem.h"
 #include "platform/render/Picture.h"
-#include "platform/render/PostProcessVolume.h"
-#include "platform/render/SpriteRenderer.h"
 
 #include <cassert>
 
@@ -22,13 +17,6 @@ Engine::Engine(std::filesystem::path assetRoot, std::unique_ptr<Backend> frameBa
     : resources(std::move(assetRoot)), backend(std::move(frameBackend))
 {
     assert(!currentEngine && "one engine at a time");
-    // The drawing components register themselves from their own files, which a program that never
-    // names them (the headless game) would otherwise leave out of its link.
-    (void)MeshRenderer::StaticClass();
-    (void)SpriteRenderer::StaticClass();
-    (void)ParticleSystem::StaticClass();
-    (void)PostProcessVolume::StaticClass();
-    (void)Camera::StaticClass();
     currentEngine = this;
     Resources::SetCurrent(&resources);
     Scheduler::SetCurrent(&scheduler);

@@ -73,6 +73,4 @@ const ClassInfo& AudioManager::StaticClass()
     return info;
 }
 
-static const ClassRegistration<AudioManager> registration;
-
 } // namespace velmora

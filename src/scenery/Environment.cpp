@@ -120,6 +120,4 @@ const ClassInfo& Environment::StaticClass()
     return info;
 }
 
-static const ClassRegistration<Environment> registration;
-
 } // namespace velmora

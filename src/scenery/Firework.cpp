@@ -52,6 +52,4 @@ const ClassInfo& Firework::StaticClass()
     return info;
 }
 
-static const ClassRegistration<Firework> registration;
-
 } // namespace velmora

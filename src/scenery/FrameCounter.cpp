@@ -39,6 +39,4 @@ const ClassInfo& FrameCounter::StaticClass()
     return info;
 }
 
-static const ClassRegistration<FrameCounter> registration;
-
 } // namespace velmora

@@ -51,6 +51,4 @@ const ClassInfo& IsometricCamera::StaticClass()
     return info;
 }
 
-static const ClassRegistration<IsometricCamera> registration;
-
 } // namespace velmora

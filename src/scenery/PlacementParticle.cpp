@@ -22,6 +22,4 @@ const ClassInfo& PlacementParticle::StaticClass()
     return info;
 }
 
-static const ClassRegistration<PlacementParticle> registration;
-
 } // namespace velmora

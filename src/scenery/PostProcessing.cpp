@@ -60,6 +60,4 @@ const ClassInfo& PostProcessing::StaticClass()
     return info;
 }
 
-static const ClassRegistration<PostProcessing> registration;
-
 } // namespace velmora

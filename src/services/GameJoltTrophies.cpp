@@ -58,6 +58,4 @@ const ClassInfo& GameJoltTrophies::StaticClass()
     return info;
 }
 
-static const ClassRegistration<GameJoltTrophies> registration;
-
 } // namespace velmora

@@ -86,6 +86,4 @@ const ClassInfo& AdditionalScore::StaticClass()
     return info;
 }
 
-static const ClassRegistration<AdditionalScore> registration;
-
 } // namespace velmora

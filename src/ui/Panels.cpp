@@ -26,7 +26,4 @@ const ClassInfo& UITutorialHint::StaticClass()
     return info;
 }
 
-static const ClassRegistration<UIJokerMenu> jokerMenuRegistration;
-static const ClassRegistration<UITutorialHint> tutorialHintRegistration;
-
 } // namespace velmora

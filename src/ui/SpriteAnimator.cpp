@@ -45,6 +45,4 @@ const ClassInfo& SpriteAnimator::StaticClass()
     return info;
 }
 
-static const ClassRegistration<SpriteAnimator> registration;
-
 } // namespace velmora

@@ -47,6 +47,4 @@ const ClassInfo& UI::StaticClass()
     return info;
 }
 
-static const ClassRegistration<UI> registration;
-
 } // namespace velmora

@@ -30,13 +30,6 @@ bool IsExcludedHere(const UIButton& button)
 }
 } // namespace
 
-UIButton::UIButton(const UIButton& other)
-    : Entity(other), clickEvents(other.clickEvents), image(other.image), icon(other.icon),
-      isExlcudedOnAndroid(other.isExlcudedOnAndroid), isExlcudedOnWebGL(other.isExlcudedOnWebGL), text(other.text),
-      selectedColor(other.selectedColor), inActiveColor(other.inActiveColor), isDisabled(other.isDisabled)
-{
-}
-
 void UIButton::Tint(ui::Graphic* element, const glm::vec4& color)
 {
     if (element)
@@ -181,9 +174,5 @@ const ClassInfo& UIButtonJokerBuilding::StaticClass()
                                       .Build();
     return info;
 }
-
-static const ClassRegistration<UIButton> buttonRegistration;
-static const ClassRegistration<UIButtonContinue> continueRegistration;
-static const ClassRegistration<UIButtonJokerBuilding> jokerBuildingRegistration;
 
 } // namespace velmora

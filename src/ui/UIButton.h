@@ -16,8 +16,6 @@ namespace velmora
 class UIButton : public Entity
 {
 public:
-    UIButton() = default;
-    UIButton(const UIButton& other);
     static const ClassInfo& StaticClass();
 
     // Makes the button live; called by its panel's Init.

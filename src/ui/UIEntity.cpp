@@ -53,6 +53,4 @@ const ClassInfo& UIEntity::StaticClass()
     return info;
 }
 
-static const ClassRegistration<UIEntity> registration;
-
 } // namespace velmora

@@ -50,6 +50,4 @@ const ClassInfo& UIGameOver::StaticClass()
     return info;
 }
 
-static const ClassRegistration<UIGameOver> registration;
-
 } // namespace velmora

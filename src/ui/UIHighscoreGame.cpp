@@ -124,6 +124,4 @@ const ClassInfo& UIHighscoreGame::StaticClass()
     return info;
 }
 
-static const ClassRegistration<UIHighscoreGame> registration;
-
 } // namespace velmora

@@ -125,6 +125,4 @@ const ClassInfo& UIMainMenu::StaticClass()
     return info;
 }
 
-static const ClassRegistration<UIMainMenu> registration;
-
 } // namespace velmora

@@ -82,6 +82,4 @@ const ClassInfo& UITutorial::StaticClass()
     return info;
 }
 
-static const ClassRegistration<UITutorial> registration;
-
 } // namespace velmora

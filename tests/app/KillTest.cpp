@@ -9,21 +9,19 @@
 
 #include "core/SharedGameData.h"
 #include "rules/BoardRules.h"
+#include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sstream>
 #include <string>
@@ -31,8 +29,6 @@
 #include <thread>
 #include <variant>
 #include <vector>
-
-extern char** environ;
 
 namespace velmora::test
 {
@@ -280,24 +276,16 @@ std::vector<std::string> SavedGameFaults(const Stored& stored, const GameData& d
     return faults;
 }
 
-// Starts the program with its standard output and its log in files; -1 when it cannot start.
-pid_t Start(const std::vector<std::string>& arguments, const std::filesystem::path& output,
-            const std::filesystem::path& log)
+// Starts the program with its standard output and its log in files.
+ChildProcess Start(const std::vector<std::string>& arguments, const std::filesystem::path& output,
+                   const std::filesystem::path& log)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(PROGRAM));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, PROGRAM, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    ChildProcess::Program program;
+    program.arguments = {PROGRAM};
+    program.arguments.insert(program.arguments.end(), arguments.begin(), arguments.end());
+    program.output = output;
+    program.error = log;
+    return ChildProcess::Start(program);
 }
 
 std::string ReadFile(const std::filesystem::path& file)
@@ -312,7 +300,7 @@ std::string ReadFile(const std::filesystem::path& file)
 struct Player
 {
     std::filesystem::path folder;
-    pid_t bot = -1;
+    std::optional<ChildProcess> bot;
     Clock::time_point killAt;
     int round = 0;
     uint64_t gameSeed = 0;
@@ -326,7 +314,7 @@ Player* DueFirst(std::vector<Player>& players)
 {
     Player* due = nullptr;
     for (Player& player : players)
-        if (player.bot > 0 && (!due || player.killAt < due->killAt))
+        if (player.bot && (!due || player.killAt < due->killAt))
             due = &player;
     return due;
 }
@@ -334,16 +322,6 @@ Player* DueFirst(std::vector<Player>& players)
 class KillTest : public ::testing::Test
 {
   protected:
-    ~KillTest() override
-    {
-        for (Player& player : players)
-            if (player.bot > 0)
-            {
-                kill(player.bot, SIGKILL);
-                waitpid(player.bot, nullptr, 0);
-            }
-    }
-
     void StartRound(Player& player, int round)
     {
         player.round = round;
@@ -352,7 +330,6 @@ class KillTest : public ::testing::Test
         player.bot = Start({"--headless", "--autoplay", AUTOPLAY_GAMES, "--seed",
                             std::to_string(player.gameSeed), "--data-dir", player.DataDir().string()},
                            player.folder / "bot.out", player.folder / "bot.log");
-        ASSERT_GT(player.bot, 0) << "cannot start " << PROGRAM;
         player.killAt = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                            std::chrono::duration<double>(player.killAfter));
     }
@@ -376,10 +353,8 @@ class KillTest : public ::testing::Test
     void CheckAfterKill(Player& player)
     {
         std::this_thread::sleep_until(player.killAt);
-        kill(player.bot, SIGKILL);
-        int status = 0;
-        waitpid(player.bot, &status, 0);
-        player.bot = -1;
+        int status = player.bot->Kill();
+        player.bot.reset();
         if (!WIFSIGNALED(status))
             Fail(player, "the bot ended by itself before its kill (exit " +
                              std::to_string(WEXITSTATUS(status)) + "); its log:\n" +
@@ -393,12 +368,10 @@ class KillTest : public ::testing::Test
 
         const auto script = player.folder / "continue.txt";
         std::ofstream(script) << CONTINUE_SCRIPT;
-        const pid_t reopened =
-            Start({"--headless", "--script", script.string(), "--seed", std::to_string(player.gameSeed),
-                   "--data-dir", player.DataDir().string()},
-                  player.folder / "continue.out", player.folder / "continue.log");
-        ASSERT_GT(reopened, 0);
-        waitpid(reopened, &status, 0);
+        status = Start({"--headless", "--script", script.string(), "--seed", std::to_string(player.gameSeed),
+                        "--data-dir", player.DataDir().string()},
+                       player.folder / "continue.out", player.folder / "continue.log")
+                     .Wait();
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         {
             Fail(player, "the continued game failed; its log:\n" + ReadFile(player.folder / "continue.log"));

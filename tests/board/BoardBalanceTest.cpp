@@ -1,4 +1,5 @@
 #include "board/BoardFixture.h"
+#include "scenery/Environment.h"
 #include "platform/frame/Random.h"
 
 #include <algorithm>
@@ -56,6 +57,8 @@ public:
         }
         const int population = shared->populationScore;
         Scene().Destroy(grid->GetSceneObject());
+        if (auto* scenery = level->environment.Get())
+            Scene().Destroy(scenery->GetSceneObject());
         RunSeconds(FRAME_TIME);
         return population;
     }
@@ -72,10 +75,6 @@ TEST_F(BoardBalanceTest, GreedyBotGamesScoreByTheRulesUntilTheBoardIsFull)
     std::vector<int> populations;
     for (int game = 0; game < games; ++game)
     {
-        // What the level does before a new game.
-        shared->isRunning = true;
-        shared->populationScore = 0;
-        shared->joker = {0, rules::JOKER_POINT_LIMIT_START, shared->joker.cards};
         const int population = PlayGreedyGame();
         ASSERT_GT(population, 0) << "game " << game << " never ended";
         EXPECT_EQ(Count("OnGameOver"), game + 1);

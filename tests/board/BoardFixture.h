@@ -1,7 +1,7 @@
 #pragma once
 
 // A headless game board on the real templates under assets/: an event manager, a settings store in
-// memory, a main camera over the board and a level object that creates the grid, as the level does.
+// memory, a main camera over the board and the game's level, which creates the scenery and the grid.
 
 #include "app/GameDriver.h"
 #include "board/Building.h"
@@ -10,6 +10,7 @@
 #include "core/Logger.h"
 #include "core/Trace.h"
 #include "game/InputListener.h"
+#include "game/Level.h"
 #include "platform/physics/RigidBody.h"
 #include "platform/render/Camera.h"
 #include "platform/store/SettingsStore.h"
@@ -18,11 +19,13 @@
 
 #include <algorithm>
 #include <any>
+#include <exception>
 #include <functional>
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,11 +60,8 @@ public:
         store = SettingsStore::OpenInMemory();
         SettingsStore::SetCurrent(store.get());
         shared = world.engine->GetResources().LoadAsset<SharedGameData>(SharedGameData::RESOURCE_PATH);
-        // What the level does before it creates the board of a new game.
-        shared->isRunning = true;
+        // The controller's part of a game's start; the level does the rest.
         shared->SetGameAction(GameAction::HighscoreGame);
-        shared->populationScore = 0;
-        shared->joker = {0, rules::JOKER_POINT_LIMIT_START, shared->jokerCardStartCount};
 
         SceneObject& cameraObject = Scene().CreateObject("Camera");
         // Isometric: yaw 45 degrees, pitch 35 degrees down, looking at the board's centre.
@@ -72,7 +72,8 @@ public:
         camera = cameraObject.AddComponent<Camera>();
         camera->orthographicSize = 7.0f;
 
-        level = Scene().CreateObject("Level").AddComponent<Entity>();
+        level = Scene().CreateObject("Level").AddComponent<Level>();
+        level->Init();
         // The game's one sender of the board's click, as the level's scene has it.
         level->InstantiateEntity<InputListener>();
         Trace::onEvent = &RecordEvent;
@@ -90,16 +91,24 @@ public:
     velmora::Scene& Scene() { return world.engine->GetScene(); }
     GameEventManager& Manager() { return *world.manager; }
 
-    // Creates the board as the level does and starts a new or a continued game.
+    // Starts a new or a continued game through the level, until it has created the board; what the
+    // board's start throws comes out here.
     Grid& CreateGrid(bool isNewGame)
     {
-        grid = level->InstantiateEntity<Grid>();
-        grid->saveGame = GameState::SaveGame;
-        grid->Load(isNewGame ? std::nullopt : std::optional<SavedGame>(GameState::LoadGame()));
+        loadEnded = false;
+        loadFailure = nullptr;
+        level->StartProcess(LoadThroughLevel(level, isNewGame, this));
+        const bool ended = RunUntil([this] { return loadEnded; });
+        if (loadFailure)
+            std::rethrow_exception(loadFailure);
+        if (!ended || !level->grid.Get())
+            throw std::runtime_error("the level created no board");
+        grid = level->grid.Get();
         return *grid;
     }
 
-    // Writes a saved game (board and queue, the scores as they stand), as a board save would, and continues it.
+    // Writes a saved game (board and queue, the scores of a game just begun), as a board save would, and
+    // continues it.
     Grid& ContinueGame(const Layout& layout, std::vector<int> queue)
     {
         WriteSavedGame(layout, queue);
@@ -110,8 +119,9 @@ public:
     void WriteSavedGame(const Layout& layout, const std::vector<int>& queue)
     {
         SavedGame saved;
+        // A test may start the continued game at a chosen population.
         saved.populationScore = shared->populationScore;
-        saved.joker = shared->joker;
+        saved.joker = {0, rules::JOKER_POINT_LIMIT_START, shared->jokerCardStartCount};
         saved.tiles.fill(rules::EMPTY);
         for (const auto& [tile, type] : layout)
             saved.tiles[static_cast<size_t>(rules::TileIndex(tile.first, tile.second))] = type;
@@ -127,18 +137,8 @@ public:
     Tile& TileAt(int x, int y) { return *grid->tiles[static_cast<size_t>(rules::TileIndex(x, y))]; }
 
     // Runs frames until done() holds; false when it never did within the patience.
-    bool RunUntil(const std::function<bool()>& done)
-    {
-        const int frames = static_cast<int>(PATIENCE_SECONDS / FRAME_TIME);
-        for (int i = 0; i < frames; ++i)
-        {
-            if (done())
-                return true;
-            world.engine->Frame();
-        }
-        return done();
-    }
-    void RunSeconds(double seconds) { world.engine->RunFor(seconds); }
+    bool RunUntil(const std::function<bool()>& done) { return driver.RunUntil(done, PATIENCE_SECONDS); }
+    void RunSeconds(double seconds) { driver.Wait(seconds); }
 
     // Every building on the board has landed and the board accepts a tap.
     bool IsIdle()
@@ -211,12 +211,15 @@ public:
     std::unique_ptr<SettingsStore> store;
     SharedGameData* shared = nullptr;
     Camera* camera = nullptr;
-    Entity* level = nullptr;
+    Level* level = nullptr;
     Grid* grid = nullptr;
     std::vector<std::string> events;
     std::vector<PopUp> popUps;
 
 private:
+    // Out of line: clang 14 cannot compile an inline coroutine under the sanitizers.
+    static Process LoadThroughLevel(Level* level, bool isNewGame, BoardFixture* self);
+
     static void RecordEvent(std::string_view name)
     {
         BoardFixture& self = *current;
@@ -229,6 +232,8 @@ private:
         }
     }
 
+    bool loadEnded = false;
+    std::exception_ptr loadFailure;
     static inline BoardFixture* current = nullptr;
 };
 

@@ -1,15 +1,17 @@
 #include "board/BoardFixture.h"
+#include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
-#include <csignal>
 #include <random>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace velmora::test
 {
 namespace
 {
+
+// Turns a hung writer into a failure; nothing waits for it when all goes well.
+constexpr int WAIT_LIMIT_MILLISECONDS = 120'000;
 
 // A board save in a writer that is killed at random moments, many times, leaves either the previous
 // saved game or the new one: every key of the store belongs to the same save.
@@ -53,27 +55,17 @@ TEST_F(SaveKillTest, AKilledWriterNeverLeavesAMixedOrDamagedSave)
     std::mt19937 random(12345);
     for (int round = 0; round < 40; ++round)
     {
-        int pipeEnds[2];
-        ASSERT_EQ(pipe(pipeEnds), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            close(pipeEnds[0]);
+        ChildProcess writer = ChildProcess::Fork([&](int writeEnd) {
             auto writerStore = SettingsStore::Open(file);
             SettingsStore::SetCurrent(writerStore.get());
-            WriteSavesForever(*grid, *shared, pipeEnds[1]);
-        }
-        close(pipeEnds[1]);
+            WriteSavesForever(*grid, *shared, writeEnd);
+        });
         // Let a random number of saves finish, then kill the writer wherever it is.
         const int saves = std::uniform_int_distribution<int>(1, 12)(random);
         char tick;
         for (int i = 0; i < saves; ++i)
-            ASSERT_EQ(read(pipeEnds[0], &tick, 1), 1);
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        close(pipeEnds[0]);
+            ASSERT_TRUE(writer.Read(&tick, 1, WAIT_LIMIT_MILLISECONDS)) << "the writer stopped saving";
+        writer.Kill();
 
         auto check = SettingsStore::Open(file);
         const int32_t k = check->GetInt("populationScore", -1);

@@ -1,9 +1,16 @@
 #include "core/Entity.h"
+#include "game/Game.h"
+#include "platform/physics/BoxCollider.h"
+#include "platform/physics/RigidBody.h"
 #include "platform/scene/Fields.h"
 #include "scenery/IsometricCamera.h"
 #include "support/TestEngine.h"
+#include "ui/UIButton.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace velmora
@@ -91,6 +98,90 @@ TEST(TemplateTest, CopiesLoseCloneSuffixAndKeepLocalOrWorldPlacement)
     EXPECT_EQ(second->camTransform, second->GetSceneObject().FindByPath("Arm/Head"));
 
     EXPECT_THROW(spawner->InstantiateEntity<Spawner>(*rig), FatalError);
+}
+
+// A copy of a template gets every field the class declares, and references into the template point
+// into the copy. The template sets each declared field of its classes to a value that is not the default.
+TEST(TemplateTest, ACopyGetsEveryDeclaredField)
+{
+    test::TestEngine world;
+    Resources& resources = world.engine->GetResources();
+    const SceneObject& original = *resources.LoadTemplate("Templates/EveryField");
+    std::ifstream stream(VELMORA_TEST_DIR "/data/Templates/EveryField.json");
+    const nlohmann::json json = nlohmann::json::parse(stream);
+    const auto checkCoverage = [](const Component& component, const nlohmann::json& entry) {
+        for (const FieldInfo& field : component.GetClass()->fields)
+            EXPECT_TRUE(entry.contains(field.name)) << component.GetClass()->name << "." << field.name
+                                                    << " is not set by the template";
+    };
+    for (size_t i = 0; i < original.GetComponents().size(); ++i)
+        checkCoverage(*original.GetComponents()[i], json["components"][i]);
+    checkCoverage(*original.GetChildren()[0]->GetComponents()[0], json["children"][0]["components"][0]);
+
+    const std::unique_ptr<SceneObject> copy = original.Clone();
+    const TemplateRef rig = resources.LoadTemplate("Templates/Rig");
+    GameEvent* spawn = world.Event("OnSpawn");
+    GameEvent* score = world.Event("OnScoreChanged");
+
+    const Game& game = *copy->GetComponent<Game>();
+    EXPECT_EQ(game.listeningEvents, std::vector<GameEvent*>{spawn});
+    EXPECT_EQ(game.fogPrefab.object, rig.object);
+    EXPECT_EQ(game.gameJoltAPIPrefab.object, rig.object);
+    EXPECT_EQ(game.gameJoltTrophiesPrefab.object, rig.object);
+
+    const physics::RigidBody& body = *copy->GetComponent<physics::RigidBody>();
+    EXPECT_FLOAT_EQ(body.mass, 3.5f);
+    EXPECT_TRUE(body.IsKinematic());
+    EXPECT_TRUE(body.freezeRotation);
+
+    const physics::BoxCollider& box = *copy->GetComponent<physics::BoxCollider>();
+    EXPECT_EQ(box.center, glm::vec3(0.5f, 1.5f, -2.0f));
+    EXPECT_EQ(box.size, glm::vec3(2.0f, 3.0f, 4.0f));
+
+    SceneObject& buttonObject = *copy->FindByPath("Button");
+    const auto& button = *buttonObject.GetComponent<UIButtonJokerBuilding>();
+    EXPECT_EQ(button.listeningEvents, std::vector<GameEvent*>{score});
+    EXPECT_EQ(button.clickEvents, (std::vector<GameEvent*>{spawn, score}));
+    EXPECT_EQ(button.image, buttonObject.FindByPath("Image")->GetComponent<ui::Image>());
+    EXPECT_EQ(button.icon, buttonObject.FindByPath("Icon")->GetComponent<ui::Image>());
+    EXPECT_EQ(button.text, buttonObject.FindByPath("Label")->GetComponent<ui::Text>());
+    EXPECT_EQ(button.jokerIcon, buttonObject.FindByPath("Joker")->GetComponent<ui::Image>());
+    EXPECT_TRUE(button.isExlcudedOnAndroid);
+    EXPECT_TRUE(button.isExlcudedOnWebGL);
+    EXPECT_EQ(button.selectedColor, glm::vec4(0.1f, 0.2f, 0.3f, 0.4f));
+    EXPECT_EQ(button.inActiveColor, glm::vec4(0.5f, 0.6f, 0.7f, 0.8f));
+    EXPECT_EQ(button.numberJokerCards, 4);
+    EXPECT_EQ(button.blockType, 6);
+    EXPECT_EQ(button.enabledIcon, "Pictures/On");
+    EXPECT_EQ(button.diabledIcon, "Pictures/Off");
+    EXPECT_EQ(button.GetClass(), &UIButtonJokerBuilding::StaticClass());
+}
+
+// Classes are registered from one list at start, in a static library: a class that no code names (a
+// frame counter, a post-processing volume) must still load from the game's own data.
+TEST(TemplateTest, EveryFileOfTheGameDataLoadsWithTheClassesItNames)
+{
+    test::TestEngine world(VELMORA_ASSET_DIR);
+    Resources& resources = world.engine->GetResources();
+    int loaded = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(VELMORA_ASSET_DIR))
+    {
+        if (entry.path().extension() != ".json")
+            continue;
+        std::string path = std::filesystem::relative(entry.path(), VELMORA_ASSET_DIR).replace_extension().string();
+        std::ifstream stream(entry.path());
+        const nlohmann::json json = nlohmann::json::parse(stream);
+        SCOPED_TRACE(path);
+        // A data asset names its class at the top; a template is a tree of objects.
+        if (json.contains("type"))
+            EXPECT_NE(resources.LoadAsset(path), nullptr);
+        else
+            EXPECT_NO_THROW(resources.LoadTemplate(path));
+        ++loaded;
+    }
+    EXPECT_GT(loaded, 0);
+    for (const char* unnamed : {"FrameCounter", "PostProcessVolume", "Animator", "UIButtonContinue"})
+        EXPECT_NE(ClassInfo::Find(unnamed), nullptr) << unnamed;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/store/SettingsStore.h"
 #include "services/GameState.h"
 #include "services/HighscoreManager.h"
+#include "support/ChildProcess.h"
 #include "support/SilentServer.h"
 #include "support/TempFolder.h"
 #include "support/TestCertificate.h"
@@ -10,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,13 +100,6 @@ int32_t PlayToGameOver(GameDriver& driver)
     _exit(3);
 }
 
-// Waits for readable data on fd for at most the limit; true when there is some.
-bool AwaitReadable(int fd)
-{
-    pollfd waiting{fd, POLLIN, 0};
-    return poll(&waiting, 1, WAIT_LIMIT_MILLISECONDS) == 1;
-}
-
 // A game over whose upload is still running when the program is killed leaves its score in the store as
 // unconfirmed, and the next game over, even one with a lower score, sends that score.
 TEST(HighscoreKillTest, AScoreWhoseUploadIsKilledIsSentAtTheNextGameOver)
@@ -116,24 +109,12 @@ TEST(HighscoreKillTest, AScoreWhoseUploadIsKilledIsSentAtTheNextGameOver)
     {
         // No thread runs in this process while it forks: the silent server is a bare socket.
         const test::SilentServer silent;
-        int pipeEnds[2];
-        ASSERT_EQ(pipe(pipeEnds), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            close(pipeEnds[0]);
-            PlayAndHang(dataFolder, silent.Port(), pipeEnds[1]);
-        }
-        close(pipeEnds[1]);
-        const bool reported = AwaitReadable(pipeEnds[0]) &&
-                              read(pipeEnds[0], &population, sizeof population) == sizeof population;
-        close(pipeEnds[0]);
+        test::ChildProcess game = test::ChildProcess::Fork(
+            [&](int reportEnd) { PlayAndHang(dataFolder, silent.Port(), reportEnd); });
+        const bool reported = game.Read(&population, sizeof population, WAIT_LIMIT_MILLISECONDS);
         // The upload has connected and waits for the TLS answer: kill the program in the middle of it.
         const bool connected = reported && silent.AwaitConnection(WAIT_LIMIT_MILLISECONDS);
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
+        const int status = game.Kill();
         ASSERT_TRUE(reported) << "the game did not reach its game over";
         ASSERT_GT(population, 0);
         ASSERT_TRUE(connected) << "the game over did not start an upload";

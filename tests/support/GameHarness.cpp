@@ -2,25 +2,46 @@
 
 #include "board/Grid.h"
 #include "board/Tile.h"
+#include "platform/render/Picture.h"
 
 #include <stdexcept>
 
 namespace velmora::test
 {
 
-GameHarness::GameHarness(const Options& options)
+namespace
 {
-    if (!options.dataFolder)
-        ownFolder = std::make_unique<TempFolder>();
-    dataDir = options.dataFolder ? options.dataFolder->Path() : ownFolder->Path();
+AppOptions HeadlessOptions(const GameHarness::Options& options)
+{
     AppOptions app;
-    app.dataDir = dataDir;
-    app.configFile = VELMORA_TEST_DIR "/data/empty-config.toml";
+    if (options.dataFolder)
+        app.dataDir = options.dataFolder->Path();
     app.seed = options.seed;
     app.scriptedAdSeconds = options.adLoadSeconds;
-    application = std::make_unique<Application>(app);
+    return app;
+}
+} // namespace
+
+GameHarness::GameHarness(const Options& options) : GameHarness(HeadlessOptions(options), Pictures::Background) {}
+
+GameHarness::GameHarness(AppOptions options, Pictures pictures)
+{
+    if (options.dataDir.empty())
+    {
+        ownFolder = std::make_unique<TempFolder>();
+        options.dataDir = ownFolder->Path();
+    }
+    dataDir = options.dataDir;
+    if (options.configFile.empty())
+        options.configFile = VELMORA_TEST_DIR "/data/empty-config.toml";
+    application = std::make_unique<Application>(options);
     // The driver's first frames start the controller, which sets the mode to busy until the main menu is shown.
     driver = std::make_unique<GameDriver>(application->GetEngine(), application->GetBackend());
+    if (pictures == Pictures::WaitEachFrame)
+    {
+        PictureRequest::WaitDecoded();
+        driver->SetAfterEachFrame([] { PictureRequest::WaitDecoded(); });
+    }
 }
 
 GameHarness::~GameHarness() = default;
@@ -40,14 +61,7 @@ ads::ScriptedAdService& GameHarness::Ads()
 
 bool GameHarness::RunUntil(const std::function<bool()>& condition, double limitSeconds)
 {
-    const double end = Time::GameTime() + limitSeconds;
-    while (!condition())
-    {
-        if (Time::GameTime() >= end)
-            return false;
-        Frame();
-    }
-    return true;
+    return driver->RunUntil(condition, limitSeconds);
 }
 
 bool GameHarness::RunUntilMode(GameAction mode, double limitSeconds)

@@ -20,7 +20,8 @@ class Tile;
 namespace velmora::test
 {
 
-// The real game booted headless from assets/ over a temporary data folder, with scripted advertising.
+// The real game, driven frame by frame through the program's own driver: by default booted headless
+// from assets/ over a temporary data folder, with scripted advertising.
 class GameHarness
 {
 public:
@@ -30,9 +31,19 @@ public:
         double adLoadSeconds = 1.0; // negative: interstitials never load
         const TempFolder* dataFolder = nullptr; // share a folder between two runs
     };
+    // Pictures are decoded in the background as in the game, or each frame waits for the decodes asked
+    // for before it, so that what a test sees does not depend on the machine's speed.
+    enum class Pictures
+    {
+        Background,
+        WaitEachFrame,
+    };
 
     GameHarness() : GameHarness(Options{}) {}
     explicit GameHarness(const Options& options);
+    // The program with options of the test's choosing (a display, an asset folder); an empty data folder
+    // is one of the harness's own, and an empty configuration the test folder's empty one.
+    GameHarness(AppOptions options, Pictures pictures);
     ~GameHarness();
 
     Application& App() { return *application; }
@@ -42,8 +53,8 @@ public:
     ads::ScriptedAdService& Ads();
     const std::filesystem::path& DataDir() const { return dataDir; }
 
-    void Frame() { GetEngine().Frame(); }
-    void Run(double seconds) { GetEngine().RunFor(seconds); }
+    void Frame() { driver->Frame(); }
+    void Run(double seconds) { driver->Wait(seconds); }
     // Runs frames until the condition holds; false if it did not within the game-time limit.
     bool RunUntil(const std::function<bool()>& condition, double limitSeconds = 60.0);
     bool RunUntilMode(GameAction mode, double limitSeconds = 60.0);

@@ -1,7 +1,7 @@
 #include "app/Application.h"
 #include "core/SharedGameData.h"
 #include "platform/render/Picture.h"
-#include "support/AppRunner.h"
+#include "support/GameHarness.h"
 #include "support/TempFolder.h"
 #include "ui/SpriteAnimator.h"
 #include "ui/UITutorial.h"
@@ -65,8 +65,8 @@ TEST(TutorialFramesTest, AMissingFrameShowsNoPictureAndABrokenOneStopsOnlyItsAni
     options.dataDir = data.Path();
     options.configFile = VELMORA_TEST_DIR "/data/empty-config.toml";
     options.seed = 2;
-    test::AppRunner game(options);
-    Engine& engine = game.Engine();
+    test::GameHarness game(options, test::GameHarness::Pictures::WaitEachFrame);
+    Engine& engine = game.GetEngine();
     ASSERT_TRUE(game.RunUntilMode(GameAction::MainMenu));
     game.Raise("OnNewGame");
     ASSERT_TRUE(game.RunUntilMode(GameAction::Tutorial));

@@ -48,6 +48,4 @@ const ClassInfo& AudioSource::StaticClass()
     return info;
 }
 
-static const ClassRegistration<AudioSource> registration;
-
 } // namespace velmora

@@ -144,14 +144,6 @@ void GlWindow::SetSize(glm::ivec2 size)
     SDL_SetWindowSize(window, size.x, size.y);
 }
 
-std::string GlWindow::GetContextDescription() const
-{
-    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    const auto* device = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    return std::string(epoxy_is_desktop_gl() ? "OpenGL " : "") + (version ? version : "?") + " on " +
-           (device ? device : "?");
-}
-
 void GlWindow::Present(const Scene& scene)
 {
     renderer->Render(scene, GetDrawableSize());

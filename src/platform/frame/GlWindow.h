@@ -59,10 +59,7 @@ public:
     // Size in the window system's units, in which pointer events arrive.
     glm::ivec2 GetWindowSize() const;
     void SetSize(glm::ivec2 size);
-    SDL_Window* GetSdlWindow() const { return window; }
     render::Renderer& GetRenderer() { return *renderer; }
-    // "OpenGL 4.5 (Core Profile) Mesa ..." or "OpenGL ES 3.2 Mesa ...".
-    std::string GetContextDescription() const;
 
 private:
     void ReleaseCapture();

@@ -9,11 +9,6 @@ void HeadlessBackend::PressPointer(glm::vec2 screenPoint)
     pending.push_back({Kind::Up, screenPoint});
 }
 
-void HeadlessBackend::MovePointer(glm::vec2 screenPoint)
-{
-    pending.push_back({Kind::Move, screenPoint});
-}
-
 void HeadlessBackend::PressEscape()
 {
     pending.push_back({Kind::Escape, pointer});
@@ -31,9 +26,6 @@ void HeadlessBackend::PollInput(InputState& state)
         pending.pop_front();
         switch (action.kind)
         {
-        case Kind::Move:
-            pointer = action.point;
-            break;
         case Kind::Down:
             pointer = action.point;
             held = true;

@@ -23,8 +23,6 @@ public:
 
     // Presses the primary pointer at a screen point in the next frame and releases it in the frame after.
     void PressPointer(glm::vec2 screenPoint);
-    // Moves the pointer without pressing it.
-    void MovePointer(glm::vec2 screenPoint);
     void PressEscape();
     // No scripted input is waiting.
     bool IsIdle() const { return pending.empty(); }
@@ -34,7 +32,6 @@ public:
 private:
     enum class Kind
     {
-        Move,
         Down,
         Up,
         Escape,

@@ -19,11 +19,8 @@ struct InputState
 class Input
 {
 public:
-    static bool PointerWentDown() { return state.pointerWentDown; }
     // The press went down on the world, not on a widget over it.
     static bool PointerWentDownOnWorld() { return state.pointerWentDown && !state.pressTakenByWidget; }
-    static bool PointerWentUp() { return state.pointerWentUp; }
-    static bool PointerHeld() { return state.pointerHeld; }
     static glm::vec2 PointerPosition() { return state.pointerPosition; }
     static bool EscapeWentDown() { return state.escapeWentDown; }
     static const InputState& State() { return state; }

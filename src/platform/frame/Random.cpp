@@ -56,11 +56,6 @@ int Random::Range(int minInclusive, int maxExclusive)
     return static_cast<int>(minInclusive + static_cast<int64_t>(draw % span));
 }
 
-float Random::Value()
-{
-    return static_cast<float>(Next() >> 8) * (1.0f / 16777216.0f);
-}
-
 float Random::Range(float min, float max)
 {
     const float unit = static_cast<float>(Next() >> 8) * (1.0f / 16777215.0f);

@@ -16,8 +16,6 @@ public:
     static int Range(int minInclusive, int maxExclusive);
     // A uniform float with min <= x <= max.
     static float Range(float min, float max);
-    // A uniform float in [0, 1).
-    static float Value();
     // A uniform point inside the unit sphere.
     static glm::vec3 InsideUnitSphere();
 

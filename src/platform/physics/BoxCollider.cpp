@@ -6,10 +6,6 @@
 namespace velmora::physics
 {
 
-BoxCollider::BoxCollider(const BoxCollider& other) : Component(other), center(other.center), size(other.size)
-{
-}
-
 void BoxCollider::Awake()
 {
     if (PhysicsWorld* current = PhysicsWorld::CurrentOrNull())
@@ -30,7 +26,5 @@ const ClassInfo& BoxCollider::StaticClass()
                                       .Build();
     return info;
 }
-
-static const ClassRegistration<BoxCollider> registration;
 
 } // namespace velmora::physics

@@ -16,9 +16,6 @@ struct Body;
 class BoxCollider : public Component
 {
 public:
-    BoxCollider() = default;
-    // A copy has the original's settings and gets a simulation object of its own in the scene.
-    BoxCollider(const BoxCollider& other);
     ~BoxCollider() override = default;
 
     static const ClassInfo& StaticClass();

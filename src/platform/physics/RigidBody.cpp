@@ -6,11 +6,6 @@
 namespace velmora::physics
 {
 
-RigidBody::RigidBody(const RigidBody& other)
-    : Component(other), mass(other.mass), freezeRotation(other.freezeRotation), isKinematic(other.isKinematic)
-{
-}
-
 void RigidBody::SetKinematic(bool kinematic)
 {
     if (kinematic == isKinematic)
@@ -41,7 +36,5 @@ const ClassInfo& RigidBody::StaticClass()
                                       .Build();
     return info;
 }
-
-static const ClassRegistration<RigidBody> registration;
 
 } // namespace velmora::physics

@@ -16,10 +16,6 @@ struct Body;
 class RigidBody : public Component
 {
 public:
-    RigidBody() = default;
-    // A copy has the original's settings and kinematic state; it gets a simulation body of its own
-    // when it enters the scene, starting at rest.
-    RigidBody(const RigidBody& other);
     ~RigidBody() override = default;
 
     static const ClassInfo& StaticClass();

@@ -71,6 +71,4 @@ const ClassInfo& Animator::StaticClass()
     return info;
 }
 
-static const ClassRegistration<Animator> registration;
-
 } // namespace velmora

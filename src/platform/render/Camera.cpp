@@ -92,6 +92,4 @@ const ClassInfo& Camera::StaticClass()
     return info;
 }
 
-static const ClassRegistration<Camera> registration;
-
 } // namespace velmora

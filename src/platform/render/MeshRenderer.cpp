@@ -15,6 +15,4 @@ const ClassInfo& MeshRenderer::StaticClass()
     return info;
 }
 
-static const ClassRegistration<MeshRenderer> registration;
-
 } // namespace velmora

@@ -60,6 +60,4 @@ const ClassInfo& ParticleSystem::StaticClass()
     return info;
 }
 
-static const ClassRegistration<ParticleSystem> registration;
-
 } // namespace velmora

@@ -37,6 +37,4 @@ const ClassInfo& PostProcessVolume::StaticClass()
     return info;
 }
 
-static const ClassRegistration<PostProcessVolume> registration;
-
 } // namespace velmora

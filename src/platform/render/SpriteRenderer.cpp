@@ -43,6 +43,4 @@ const ClassInfo& SpriteRenderer::StaticClass()
     return info;
 }
 
-static const ClassRegistration<SpriteRenderer> registration;
-
 } // namespace velmora

@@ -52,6 +52,8 @@ struct FieldInfo
     std::string name;
     // Reads a value from scene data into the field; throws LoadError on a value of the wrong kind.
     std::function<void(Object&, const nlohmann::json&, const FieldContext&)> read;
+    // Sets the field of a copy to the original's value (references still to the original's tree).
+    std::function<void(Object& copy, const Object& original)> copy;
     // Points references into a copied tree at the copies; empty for plain values.
     std::function<void(Object&, const RemapTable&)> remap;
 };
@@ -78,6 +80,7 @@ struct ClassInfo
     std::type_index type = typeid(void);
     const ClassInfo* base = nullptr;
     std::unique_ptr<Object> (*create)() = nullptr; // nullptr for abstract classes
+    // A new object with the original's declared fields, and nothing else of its state.
     std::unique_ptr<Object> (*clone)(const Object&) = nullptr;
     bool updates = false; // has a per-frame step
     bool starts = false;  // has a start callback
@@ -96,10 +99,10 @@ struct ClassInfo
     static void Stamp(Object& object, const ClassInfo& info) { object.classInfo = &info; }
 };
 
-// Adds a class to the registry at program start; one per registered class, next to its definition.
-template <typename T> struct ClassRegistration
+// Adds classes to the registry; registering a class again changes nothing.
+template <typename... T> void RegisterClasses()
 {
-    ClassRegistration() { ClassInfo::Register(T::StaticClass()); }
-};
+    (ClassInfo::Register(T::StaticClass()), ...);
+}
 
 } // namespace velmora

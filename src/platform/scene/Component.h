@@ -16,13 +16,11 @@ class Component : public Object
 {
 public:
     Component() = default;
-    Component(const Component& other) : Object(other), enabled(other.enabled) {}
     ~Component() override = default;
 
     static const ClassInfo& StaticClass();
 
     SceneObject& GetSceneObject() const { return *owner; }
-    SceneObject* GetOwner() const { return owner; }
 
     // The engine's creation callback, run when the component's object enters the scene.
     virtual void Awake() {}

@@ -12,7 +12,6 @@ class DataAsset : public Object
 {
 public:
     DataAsset() = default;
-    DataAsset(const DataAsset& other) = default;
     ~DataAsset() override = default;
     static const ClassInfo& StaticClass();
 

@@ -10,7 +10,8 @@
 //             .Build();
 //         return info;
 //     }
-//     static const ClassRegistration<Grid> registration;
+//
+// and its name in the list of RegisterGameClasses() (RegisterPlatformClasses() for the engine's own).
 //
 // The loader reads scene data generically through these declarations; a value of the wrong kind is a
 // LoadError naming the file and the place.
@@ -294,15 +295,21 @@ public:
                     info.handlers.push_back(handler);
         }
         if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
+        {
             info.create = [] {
                 std::unique_ptr<Object> object = std::make_unique<T>();
                 ClassInfo::Stamp(*object, T::StaticClass());
                 return object;
             };
-        if constexpr (!std::is_abstract_v<T> && std::is_copy_constructible_v<T>)
-            info.clone = [](const Object& original) -> std::unique_ptr<Object> {
-                return std::make_unique<T>(static_cast<const T&>(original));
+            // The copy of a template is what loading it again would make: the same field list decides both.
+            info.clone = [](const Object& original) {
+                const ClassInfo& own = T::StaticClass();
+                std::unique_ptr<Object> copy = own.create();
+                for (const FieldInfo& field : own.fields)
+                    field.copy(*copy, original);
+                return copy;
             };
+        }
         if constexpr (std::is_base_of_v<Component, T>)
         {
             info.updates = !std::is_same_v<decltype(&T::Update), void (Component::*)()>;
@@ -317,6 +324,9 @@ public:
         field.name = std::move(name);
         field.read = [member](Object& object, const nlohmann::json& json, const FieldContext& context) {
             FieldCodec<F>::Read(static_cast<T&>(object).*member, json, context);
+        };
+        field.copy = [member](Object& copy, const Object& original) {
+            static_cast<T&>(copy).*member = static_cast<const T&>(original).*member;
         };
         if constexpr (Remappable<F>)
             field.remap = [member](Object& object, const RemapTable& table) {

@@ -54,8 +54,6 @@ ObjectTable& Table()
 
 Object::Object() : id(Table().Add(this)) {}
 
-Object::Object(const Object& other) : id(Table().Add(this)), classInfo(other.classInfo) {}
-
 Object::~Object()
 {
     Table().Remove(id);

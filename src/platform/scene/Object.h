@@ -24,8 +24,8 @@ class Object
 {
 public:
     Object();
-    // A copy is a new object with an identity of its own.
-    Object(const Object& other);
+    // Copies are made of the declared fields (ClassInfo::clone), never of a whole object.
+    Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
     virtual ~Object();
 

@@ -50,9 +50,6 @@ public:
     // start with the next frame.
     void UpdateComponents();
 
-    size_t GetUpdateListSize() const { return updateList.size(); }
-    size_t GetPendingDestructionCount() const { return destroyRequests.size(); }
-
     // The scene of the running engine; set by the engine.
     static Scene& Current();
     static Scene* CurrentOrNull();

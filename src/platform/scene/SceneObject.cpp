@@ -36,9 +36,10 @@ std::unique_ptr<SceneObject> CloneTree(const SceneObject& source, CloneMap& map)
     for (const auto& component : source.GetComponents())
     {
         const ClassInfo* info = component->GetClass();
-        assert(info && info->clone && "every component class is registered and copyable");
+        assert(info && info->clone && "every component class is registered and can be created");
         auto cloned = info->clone(*component);
         auto* clonedComponent = static_cast<Component*>(cloned.release());
+        clonedComponent->enabled = component->enabled;
         map.copies[component.get()] = clonedComponent;
         copy->AttachComponent(std::unique_ptr<Component>(clonedComponent));
     }

@@ -115,10 +115,4 @@ const ClassInfo& CanvasGroup::StaticClass()
     return info;
 }
 
-static const ClassRegistration<Canvas> canvasRegistration;
-static const ClassRegistration<RectTransform> rectTransformRegistration;
-static const ClassRegistration<Image> imageRegistration;
-static const ClassRegistration<Text> textRegistration;
-static const ClassRegistration<CanvasGroup> canvasGroupRegistration;
-
 } // namespace velmora::ui

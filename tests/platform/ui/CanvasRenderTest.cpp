@@ -6,7 +6,7 @@
 #include "platform/render/Picture.h"
 #include "platform/ui/CanvasPass.h"
 #include "platform/ui/TextLayout.h"
-#include "support/AppRunner.h"
+#include "support/GameHarness.h"
 #include "support/TempFolder.h"
 #include "ui/SpriteAnimator.h"
 #include "ui/UIButton.h"
@@ -251,14 +251,14 @@ struct OffscreenGame
         options.seed = 5;
         try
         {
-            runner.emplace(options);
+            runner.emplace(options, test::GameHarness::Pictures::WaitEachFrame);
         }
         catch (const WindowUnavailable& failure)
         {
             unavailable = failure.what();
         }
     }
-    velmora::Engine& Engine() { return runner->Engine(); }
+    velmora::Engine& Engine() { return runner->GetEngine(); }
     bool RunUntil(const std::function<bool()>& condition) { return runner->RunUntil(condition); }
     bool RunUntilMode(GameAction mode) { return runner->RunUntilMode(mode); }
     void Raise(const std::string& name) { runner->Raise(name); }
@@ -270,7 +270,7 @@ struct OffscreenGame
     }
 
     test::TempFolder folder;
-    std::optional<test::AppRunner> runner;
+    std::optional<test::GameHarness> runner;
     std::string unavailable;
 };
 

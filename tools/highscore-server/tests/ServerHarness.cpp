@@ -174,34 +174,12 @@ std::string PutRequest(std::string_view body, const std::string& authorization, 
 
 ServerProcess::ServerProcess(const std::vector<std::string>& arguments, const std::string& credential)
 {
-    // Everything the child needs is made before fork(): after it, only async-signal-safe calls.
-    std::vector<std::string> argumentTexts{VELMORA_HIGHSCORE_SERVER_PROGRAM};
-    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : argumentTexts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    std::string credentialSetting = "VELMORA_HIGHSCORE_CREDENTIAL=" + credential;
-    char* envp[] = {credentialSetting.data(), nullptr};
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
-        throw std::runtime_error("no pipe");
-    pid = fork();
-    if (pid == 0)
-    {
-        dup2(pipeEnds[1], STDERR_FILENO);
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        execve(argv[0], argv.data(), envp);
-        _exit(127);
-    }
-    close(pipeEnds[1]);
-    if (pid < 0)
-    {
-        close(pipeEnds[0]);
-        throw std::runtime_error("cannot fork");
-    }
-    reader = std::thread([this, fd = pipeEnds[0]] {
+    ChildProcess::Program program;
+    program.arguments = {VELMORA_HIGHSCORE_SERVER_PROGRAM};
+    program.arguments.insert(program.arguments.end(), arguments.begin(), arguments.end());
+    program.environment = std::vector<std::string>{"VELMORA_HIGHSCORE_CREDENTIAL=" + credential};
+    child = ChildProcess::Start(program);
+    reader = std::thread([this, fd = child->TakeReadEnd()] {
         char chunk[4096];
         ssize_t read;
         while ((read = ::read(fd, chunk, sizeof chunk)) > 0 || (read < 0 && errno == EINTR))
@@ -237,8 +215,7 @@ ServerProcess::~ServerProcess()
 
 void ServerProcess::Kill()
 {
-    if (!ended)
-        kill(pid, SIGKILL);
+    child->Kill();
     Wait();
 }
 
@@ -246,10 +223,7 @@ int ServerProcess::Wait()
 {
     if (!ended)
     {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
-        {
-        }
+        const int status = child->Wait();
         exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
         ended = true;
     }
@@ -266,7 +240,7 @@ std::string ServerProcess::Output() const
 
 long long ServerProcess::PeakResidentBytes() const
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::ifstream status("/proc/" + std::to_string(child->Pid()) + "/status");
     std::string line;
     while (std::getline(status, line))
         if (line.starts_with("VmHWM:"))

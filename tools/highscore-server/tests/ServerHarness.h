@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ChildProcess.h"
+
 #include <sys/types.h>
 
 #include <condition_variable>
@@ -83,7 +85,7 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     int Port() const { return port; }
-    pid_t Pid() const { return pid; }
+    pid_t Pid() const { return child->Pid(); }
     // SIGKILL, then waits for the end.
     void Kill();
     // Waits for the end and returns the exit code (-signal when killed).
@@ -93,7 +95,7 @@ public:
     long long PeakResidentBytes() const;
 
 private:
-    pid_t pid = -1;
+    std::optional<ChildProcess> child;
     int port = 0;
     int exitCode = 0;
     bool ended = false;
