@@ -218,7 +218,7 @@ private:
         const glm::vec2 scale = glm::vec2(window.GetWindowSize()) / glm::max(glm::vec2(window.GetDrawableSize()), 1.0f);
         SDL_Event event{};
         event.type = type;
-        event.button.windowID = SDL_GetWindowID(window.GetSdlWindow());
+        event.button.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
         event.button.button = SDL_BUTTON_LEFT;
         event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
         event.button.clicks = 1;
