@@ -1,5 +1,6 @@
-// Sound on the main thread: decoding a clip (once per clip), playing a source whose clip is decoded (each
-// sound event), and, for scale, OpenAL Soft mixing one 60 Hz frame of many overlapping sources.
+// Sound on the main thread: decoding a clip (once per clip, when the device opens), the first play of a
+// clip after the opening (what the first sound of a game costs), playing a source whose clip is decoded
+// (each sound event), and, for scale, OpenAL Soft mixing one 60 Hz frame of many overlapping sources.
 #include "platform/Engine.h"
 #include "platform/audio/AudioClip.h"
 #include "platform/audio/OpenAlDevice.h"
@@ -47,6 +48,36 @@ struct LoopbackWorld
         }
     }
 };
+
+void OpenDevice(benchmark::State& state)
+{
+    Engine engine{VELMORA_ASSET_DIR, std::make_unique<HeadlessBackend>()};
+    for (auto _ : state)
+    {
+        OpenAlDevice device{VELMORA_ASSET_DIR};
+        benchmark::DoNotOptimize(device.OpenLoopback(MIX_RATE));
+    }
+}
+BENCHMARK(OpenDevice)->Unit(benchmark::kMicrosecond);
+
+void FirstPlayOfAClip(benchmark::State& state)
+{
+    Engine engine{VELMORA_ASSET_DIR, std::make_unique<HeadlessBackend>()};
+    auto* source = engine.GetScene().CreateObject("source").AddComponent<AudioSource>();
+    source->clip = "Sounds/Firework";
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto device = std::make_unique<OpenAlDevice>(VELMORA_ASSET_DIR);
+        device->OpenLoopback(MIX_RATE);
+        state.ResumeTiming();
+        source->Play();
+        state.PauseTiming();
+        device.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(FirstPlayOfAClip)->Unit(benchmark::kMicrosecond);
 
 void PlayDecodedClip(benchmark::State& state)
 {

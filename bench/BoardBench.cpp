@@ -63,8 +63,11 @@ struct ContinuedGame
 
 void FullBoardIdleFrame(benchmark::State& state)
 {
-    // A chequered board of two types: full, and no group to merge.
-    const auto data = WriteSavedGame("full", [](int x, int y) { return (x + y) % 2 == 0 ? 3 : 4; }, 0);
+    // A chequered board of two types, no group to merge, and full but for one corner: a full board
+    // ends the game as it is continued. The tent at the queue's head merges with neither neighbour.
+    const auto data = WriteSavedGame(
+        "full", [](int x, int y) { return x == rules::BOARD_SIDE - 1 && y == rules::BOARD_SIDE - 1 ? rules::EMPTY : (x + y) % 2 == 0 ? 3 : 4; },
+        0);
     {
         ContinuedGame game(data);
         if (!game.Shared().isGridReady)

@@ -1,6 +1,7 @@
 // The smallest SDL + GL program the game's window is measured against: it opens a window with an
 // OpenGL 3.3 core context through libepoxy, clears it and presents. With --frames N it presents N
-// cleared frames and prints the mean frame time; it always prints "presented" after the first frame.
+// cleared frames and prints the mean frame time (wall clock and processor time, each frame finished on
+// the GPU); it always prints "presented" after the first frame.
 //
 //     MinimalGlWindow [--frames N] [--size WxH]
 
@@ -9,6 +10,15 @@
 #include <cstdio>
 #include <cstring>
 #include <epoxy/gl.h>
+#include <time.h>
+
+// Processor time of all the process's threads, the rasteriser's too.
+static double CpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 int main(int argc, char** argv)
 {
@@ -41,8 +51,10 @@ int main(int argc, char** argv)
     }
     SDL_GL_SetSwapInterval(0);
     double total = 0.0;
+    double cpu = 0.0;
     for (int frame = 0; frame < frames; ++frame)
     {
+        const double cpuStart = CpuMilliseconds();
         const auto start = std::chrono::steady_clock::now();
         SDL_Event event;
         while (SDL_PollEvent(&event))
@@ -55,13 +67,14 @@ int main(int argc, char** argv)
         // The offscreen driver's swap flushes nothing: finish, so that the frame is really drawn.
         glFinish();
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        cpu += CpuMilliseconds() - cpuStart;
         if (frame == 0)
         {
             std::printf("presented\n");
             std::fflush(stdout);
         }
     }
-    std::printf("frame_ms %.4f\n", total / frames);
+    std::printf("frame_ms %.4f\nframe_cpu_ms %.4f\n", total / frames, cpu / frames);
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
     SDL_Quit();

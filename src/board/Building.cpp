@@ -8,7 +8,9 @@
 #include "scenery/PlacementParticle.h"
 
 #include <algorithm>
+#include <cmath>
 #include <glm/geometric.hpp>
+#include <glm/gtc/quaternion.hpp>
 
 namespace velmora
 {
@@ -35,6 +37,30 @@ Process Building::FallingAnimation(float delay)
                                 glm::vec3(0.0f, -1.0f, 0.0f) * FALLING_SPEED * Time::DeltaTime());
         co_await NextFrame();
     }
+}
+
+void Building::Shake()
+{
+    if (!isShaking)
+        StartProcess(ShakeProcess());
+}
+
+Process Building::ShakeProcess()
+{
+    isShaking = true;
+    SceneObject& object = GetSceneObject();
+    const glm::quat rest = object.localRotation;
+    float t = 0.0f;
+    while (t < 1.0f)
+    {
+        // Two swings either way, dying out.
+        const float angle = SHAKE_DEGREES * (1.0f - t) * std::sin(t * 4.0f * 3.14159265f);
+        object.localRotation = rest * glm::angleAxis(glm::radians(angle), glm::vec3(0.0f, 1.0f, 0.0f));
+        t += Time::DeltaTime() / SHAKE_SECONDS;
+        co_await NextFrame();
+    }
+    object.localRotation = rest;
+    isShaking = false;
 }
 
 void Building::Awake()

@@ -18,6 +18,9 @@ public:
     static constexpr float SHADOW_MAX_SCALE = 0.2f;
     // Speed at which a building sinks out of view when the level ends, in units per second.
     static constexpr float FALLING_SPEED = 5.0f;
+    // The wiggle of a refused tap: seconds, and its largest angle in degrees.
+    static constexpr float SHAKE_SECONDS = 0.3f;
+    static constexpr float SHAKE_DEGREES = 9.0f;
 
     static const ClassInfo& StaticClass();
 
@@ -26,6 +29,9 @@ public:
     void SetShadow(float yPosition);
     // After delay seconds, sinks the building for ever.
     Process FallingAnimation(float delay);
+    // A short wiggle about its upright axis that changes nothing else: the answer to a tap that cannot
+    // place. A wiggle already running goes on.
+    void Shake();
 
     // A copy made while the original's shadow was detached gets a shadow of its own.
     void Awake() override;
@@ -38,6 +44,10 @@ public:
     // The building has touched another body since its shadow was last set up.
     bool isPlaced = false;
     int type = 0;
+
+private:
+    Process ShakeProcess();
+    bool isShaking = false;
 };
 
 } // namespace velmora

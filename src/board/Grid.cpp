@@ -27,16 +27,12 @@ namespace velmora
 
 namespace
 {
-// Queue slot k stands at (QUEUE_X, QUEUE_Y, k + 1), beside the board's x = 0 edge.
-constexpr float QUEUE_X = -1.0f;
+// The queue stands in a row beside the board's x = 0 edge, far enough out and low enough that no queued
+// building, however tall, covers a tile on screen.
+constexpr float QUEUE_X = -2.3f;
 constexpr float QUEUE_Y = 0.1f;
 // Queue objects rest on the pedestal beside the board; their shadows lie just above it.
-constexpr float QUEUE_SHADOW_HEIGHT = -0.499f;
-
-glm::vec3 QueueSlot(int slot)
-{
-    return {QUEUE_X, QUEUE_Y, static_cast<float>(slot + 1)};
-}
+constexpr float QUEUE_SHADOW_HEIGHT = -0.699f;
 
 float StartingBlockPause()
 {
@@ -269,6 +265,27 @@ void Grid::LetBlocksFallDown()
         nextBuildingHighlight->GetSceneObject().SetActive(false);
     for (Tile* tile : LiveTiles())
         tile->FallingAnimation(FALL_DOWN_DELAY);
+    // The queue and its pedestal go with the board.
+    for (const ObjectRef<SceneObject>& entry : nextBlocks)
+        if (SceneObject* queued = entry.Get())
+            if (Building* building = queued->GetComponent<Building>())
+            {
+                if (auto* body = queued->GetComponent<physics::RigidBody>())
+                    body->SetKinematic(true);
+                StartProcess(building->FallingAnimation(FALL_DOWN_DELAY));
+            }
+    if (SceneObject* pedestal = GetSceneObject().FindByPath("QueuePedestal"))
+        StartProcess(SinkProcess(pedestal));
+}
+
+Process Grid::SinkProcess(ObjectRef<SceneObject> object)
+{
+    co_await WaitSeconds(FALL_DOWN_DELAY);
+    while (object)
+    {
+        object->SetWorldPosition(object->GetWorldPosition() - glm::vec3(0.0f, Building::FALLING_SPEED * Time::DeltaTime(), 0.0f));
+        co_await NextFrame();
+    }
 }
 
 // ---- Readiness, taps and the highlight -------------------------------------------------------
@@ -320,7 +337,13 @@ void Grid::UpdateHighlight(bool ready)
 
 void Grid::OnLeftMouseClick()
 {
-    if (!IsGridReady())
+    // The input entity raises the click too: a tap is answered once, by its first run in the frame.
+    if (lastTapFrame == Time::FrameCount())
+        return;
+    const bool ready = IsGridReady();
+    // Outside play (menus, the joker menu, a board still filling or already over) a tap means nothing here.
+    const GameAction mode = SharedData().GetGameAction();
+    if (!ready && (!isInitialized || !SharedData().isRunning || (mode != GameAction::HighscoreGame && mode != GameAction::Busy)))
         return;
     Camera* camera = Camera::Main();
     physics::PhysicsWorld* world = physics::PhysicsWorld::CurrentOrNull();
@@ -331,8 +354,19 @@ void Grid::OnLeftMouseClick()
                                     physics::LayerBit(Tile::TILE_LAYER));
     if (!hit)
         return;
-    if (Tile* tile = hit->object->GetComponent<Tile>())
+    Tile* tile = hit->object->GetComponent<Tile>();
+    if (!tile)
+        return;
+    lastTapFrame = Time::FrameCount();
+    if (ready && tile->GetBlockType() == rules::EMPTY)
+    {
         StartProcess(PlaceBuildingProcess(tile));
+        return;
+    }
+    // A tap that cannot place says so, and changes nothing: the building there shakes, and a soft sound.
+    if (Building* building = tile->GetBuilding())
+        building->Shake();
+    Raise("OnTapRefused");
 }
 
 // ---- Placement and the joker -----------------------------------------------------------------
@@ -564,6 +598,14 @@ Process Grid::MergeBlocks(ObjectRef<Tile> tileRef, rules::Placement placement)
         Raise("OnScoreChanged");
         ++mergeIterations;
     }
+    // A chain of two or more passes ends with what it gained in all.
+    if (placement.stepCount >= 2)
+        if (Tile* tile = tileRef.Get())
+        {
+            EventManager().eventArgs = {std::any(ObjectRef<Tile>(tile)), std::any(int32_t{placement.TotalScore()}),
+                                        std::any(int32_t{0}), std::any(true)};
+            Raise("OnShowAdditionalScore");
+        }
     if (placement.isGameOver)
         EndGame();
     isMergeProcessComplete = true;
@@ -603,6 +645,11 @@ void Grid::SetHighestBuilding()
     shared.highestBuilding = 0;
     for (const Tile* tile : LiveTiles())
         shared.highestBuilding = std::max(shared.highestBuilding, tile->GetBlockType());
+}
+
+glm::vec3 Grid::QueueSlot(int slot)
+{
+    return {QUEUE_X, QUEUE_Y, static_cast<float>(slot)};
 }
 
 const ClassInfo& Grid::StaticClass()

@@ -36,6 +36,9 @@ public:
 
     static const ClassInfo& StaticClass();
 
+    // Where queue slot k's object is created (head first); it then drops onto the pedestal.
+    static glm::vec3 QueueSlot(int slot);
+
     // Sets the board up and starts its start process; returns at once. Without a saved game it starts a
     // new game; with one it restores that game's tiles and queue (the caller loaded it and set the scores).
     void Load(const std::optional<SavedGame>& saved);
@@ -90,6 +93,8 @@ public:
     bool isPlacing = false;
     // The type of a joker bought whose building has not yet replaced the queue's head, or EMPTY.
     int pendingJokerType = rules::EMPTY;
+    // The frame of the last tap on a tile the board answered.
+    uint64_t lastTapFrame = ~uint64_t{0};
 
 private:
     void OnLeftMouseClick();
@@ -115,6 +120,8 @@ private:
     Process createBlock(ObjectRef<SceneObject> nextBlock);
     Process Restore(SavedGame saved);
     Process FadeInBorder();
+    // Sinks an object of the board's own (the queue's pedestal) as its buildings sink.
+    Process SinkProcess(ObjectRef<SceneObject> object);
 };
 
 } // namespace velmora

@@ -2,6 +2,7 @@
 
 #include "board/Building.h"
 #include "board/Grid.h"
+#include "board/HiddenTileReveal.h"
 #include "board/Tile.h"
 #include "core/GameEvent.h"
 #include "core/GameEventManager.h"
@@ -38,7 +39,7 @@ void RegisterGameClasses()
     RegisterPlatformClasses();
     RegisterClasses<GameEvent, GameEventManager, SharedGameData>();
     RegisterClasses<Game, Level, InputListener>();
-    RegisterClasses<Grid, Tile, Building>();
+    RegisterClasses<Grid, Tile, Building, HiddenTileReveal>();
     RegisterClasses<GameJoltTrophies>();
     RegisterClasses<AudioManager, Environment, Firework, FrameCounter, IsometricCamera, PlacementParticle,
                     PostProcessing>();

@@ -33,6 +33,7 @@ void AudioManager::OnBuildingPlaced() { PlayWithPitch(placeBuilding, 1.2f, 1.7f)
 void AudioManager::OnBuildingCreated() { PlayWithPitch(createBuilding, 0.9f, 1.3f); }
 void AudioManager::OnBuildingMerged() { PlayWithPitch(mergeBuilding, 0.9f, 1.1f); }
 void AudioManager::OnCreateEnvironment() { Play(createEnvironment); }
+void AudioManager::OnTapRefused() { Play(tapRefused); }
 
 void AudioManager::OnFireworkCreated()
 {
@@ -57,6 +58,7 @@ const ClassInfo& AudioManager::StaticClass()
                                       .Field("createBuilding", &A::createBuilding)
                                       .Field("createEnvironment", &A::createEnvironment)
                                       .Field("firework", &A::firework)
+                                      .Field("tapRefused", &A::tapRefused)
                                       .Handler<&A::OnEnterButton>("OnEnterButton", PRIVATE)
                                       .Handler<&A::OnClickContinue>("OnClickContinue", PRIVATE)
                                       .Handler<&A::OnClickNewGame>("OnClickNewGame", PRIVATE)
@@ -69,6 +71,7 @@ const ClassInfo& AudioManager::StaticClass()
                                       .Handler<&A::OnBuildingMerged>("OnBuildingMerged", PRIVATE)
                                       .Handler<&A::OnFireworkCreated>("OnFireworkCreated", PRIVATE)
                                       .Handler<&A::OnCreateEnvironment>("OnCreateEnvironment", PRIVATE)
+                                      .Handler<&A::OnTapRefused>("OnTapRefused", PRIVATE)
                                       .Build();
     return info;
 }

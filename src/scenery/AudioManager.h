@@ -25,6 +25,8 @@ public:
     AudioSource* createBuilding = nullptr;
     AudioSource* createEnvironment = nullptr;
     AudioSource* firework = nullptr;
+    // Optional: the soft sound of a tap on the board that cannot place.
+    AudioSource* tapRefused = nullptr;
 
 private:
     void OnEnterButton();
@@ -39,6 +41,7 @@ private:
     void OnBuildingMerged();
     void OnFireworkCreated();
     void OnCreateEnvironment();
+    void OnTapRefused();
 
     static void PlayWithPitch(AudioSource* source, float minPitch, float maxPitch);
 };

@@ -45,6 +45,8 @@ void Environment::ShakeCamera()
 
 void Environment::Show()
 {
+    // The scenery's rumble, once as the blocks start to rise.
+    Raise("OnCreateEnvironment");
     for (size_t i = 0; i < blocks.size(); ++i)
     {
         const float d = Random::Range(RANDOM_TIMEOUT_MIN, RANDOM_TIMEOUT_MAX);

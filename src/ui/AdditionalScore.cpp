@@ -7,11 +7,29 @@
 #include "platform/scene/Fields.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace velmora
 {
 
 void AdditionalScore::Init(Tile* tile, int score, int mergeIterations)
+{
+    Place(tile);
+    SetValue(score, mergeIterations);
+    Scene::Current().Destroy(GetSceneObject(), static_cast<float>(LIFETIME));
+    StartProcess(Animate());
+}
+
+void AdditionalScore::InitTotal(Tile* tile, int total)
+{
+    Place(tile);
+    value->text = "total " + std::to_string(total);
+    value->color = TOTAL_COLOR;
+    Scene::Current().Destroy(GetSceneObject(), static_cast<float>(LIFETIME));
+    StartProcess(Animate());
+}
+
+void AdditionalScore::Place(Tile* tile)
 {
     transformRect->GetSceneObject().localScale = glm::vec3(0.0f);
     const glm::vec3 anchor = tile->GetSceneObject().GetWorldPosition() + HEIGHT_OFFSET * glm::vec3(0.0f, 1.0f, 0.0f);
@@ -28,9 +46,29 @@ void AdditionalScore::Init(Tile* tile, int score, int mergeIterations)
             own->anchoredPosition = canvas->ScreenToCanvas(glm::vec2(screen), screenSize);
         }
     }
-    SetValue(score, mergeIterations);
-    Scene::Current().Destroy(GetSceneObject(), static_cast<float>(LIFETIME));
-    StartProcess(Animate());
+}
+
+glm::vec2 AdditionalScore::CanvasPosition() const
+{
+    const auto* own = GetSceneObject().GetComponent<ui::RectTransform>();
+    return (own ? own->anchoredPosition : glm::vec2(0.0f)) + transformRect->anchoredPosition;
+}
+
+void AdditionalScore::MoveBy(float dy)
+{
+    if (auto* own = GetSceneObject().GetComponent<ui::RectTransform>())
+        own->anchoredPosition.y += dy;
+}
+
+void AdditionalScore::StackAbove(const AdditionalScore& below)
+{
+    const glm::vec2 here = CanvasPosition();
+    const glm::vec2 there = below.CanvasPosition();
+    if (std::abs(here.x - there.x) >= STACK_WIDTH)
+        return;
+    const float lowest = there.y + STACK_STEP;
+    if (here.y < lowest)
+        MoveBy(lowest - here.y);
 }
 
 void AdditionalScore::SetValue(int scoreValue, int bonus)

@@ -11,6 +11,8 @@ namespace velmora
 {
 
 // The root of the user interface: creates, fades in, fades out and destroys the panels.
+class AdditionalScore;
+
 class UI : public Entity
 {
 public:
@@ -48,6 +50,8 @@ public:
     TemplateRef additionalScorePrefab;
     // The panels shown or being shown, oldest first.
     std::vector<ObjectRef<UIEntity>> acitveUIEntities;
+    // The score pop-ups still on screen, oldest first.
+    std::vector<ObjectRef<AdditionalScore>> popups;
 
 private:
     void OnShowAdditionalScore();
@@ -64,6 +68,8 @@ private:
         }
         return match;
     }
+    // Puts a new pop-up on the stack of those still on screen, moving the stack down from the ceiling.
+    void Stack(AdditionalScore& popup);
 };
 
 } // namespace velmora

@@ -127,6 +127,8 @@ void UIButtonJokerBuilding::SetIsDisabled(bool disabled)
     Tint(image, tint);
     Tint(text, tint);
     Tint(jokerIcon, tint);
+    if (nameText)
+        Tint(nameText, tint);
     icon->sprite = disabled ? diabledIcon : enabledIcon;
 }
 
@@ -171,6 +173,7 @@ const ClassInfo& UIButtonJokerBuilding::StaticClass()
                                       .Field("enabledIcon", &UIButtonJokerBuilding::enabledIcon)
                                       .Field("diabledIcon", &UIButtonJokerBuilding::diabledIcon)
                                       .Field("jokerIcon", &UIButtonJokerBuilding::jokerIcon)
+                                      .Field("nameText", &UIButtonJokerBuilding::nameText)
                                       .Build();
     return info;
 }

@@ -79,6 +79,8 @@ public:
     std::string enabledIcon;
     std::string diabledIcon;
     ui::Image* jokerIcon = nullptr;
+    // Optional: the building's name, greyed with the rest of a disabled entry.
+    ui::Text* nameText = nullptr;
 };
 
 } // namespace velmora

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <glm/common.hpp>
 
 namespace velmora
 {
@@ -19,6 +21,16 @@ void SetNumber(ui::Text* text, int value)
         return;
     char digits[16];
     auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text->text.assign(digits, end);
+}
+
+// "shown / limit" into the text's own buffer.
+void SetFraction(ui::Text* text, int shown, int limit)
+{
+    char digits[40];
+    char* end = std::to_chars(digits, digits + 16, shown).ptr;
+    end = std::copy_n(" / ", 3, end);
+    end = std::to_chars(end, digits + sizeof digits, limit).ptr;
     text->text.assign(digits, end);
 }
 } // namespace
@@ -37,7 +49,21 @@ void UIHighscoreGame::Init()
     scoreDisplayValue = SharedData().populationScore;
     jokerPointsDisplayValue = SharedData().joker.points;
     isGetJokerProcess = false;
+    isCardFlying = false;
+    jokerCardsDisplayValue = SharedData().joker.cards;
+    if (flyingCard)
+        flyingCard->color.a = 0.0f;
     UpdatePopulationScoreDisplay();
+}
+
+void UIHighscoreGame::UpdateJokerPointsText()
+{
+    if (!jokerPointsText)
+        return;
+    // Read from the gauge itself, so the number and the bar always agree, also while a card is won.
+    const int limit = SharedData().joker.limit;
+    const int shown = static_cast<int>(std::lround(jokerPointsDisplayProgress->fillAmount * static_cast<float>(limit)));
+    SetFraction(jokerPointsText, std::clamp(shown, 0, std::max(limit, 0)), limit);
 }
 
 void UIHighscoreGame::UpdatePopulationScoreDisplay()
@@ -52,12 +78,16 @@ void UIHighscoreGame::Update()
     if (!IsInitialized())
         return;
     UpdatePopulationScoreDisplay();
-    SetNumber(jokerCardsDisplayText, SharedData().joker.cards);
-    if (isGetJokerProcess)
-        return;
-    jokerPointsDisplayValue = CountUpStep(jokerPointsDisplayValue, SharedData().joker.points, Time::DeltaTime());
-    jokerPointsDisplayProgress->fillAmount =
-        static_cast<float>(jokerPointsDisplayValue) / static_cast<float>(SharedData().joker.limit);
+    if (!isCardFlying)
+        jokerCardsDisplayValue = SharedData().joker.cards;
+    SetNumber(jokerCardsDisplayText, jokerCardsDisplayValue);
+    if (!isGetJokerProcess)
+    {
+        jokerPointsDisplayValue = CountUpStep(jokerPointsDisplayValue, SharedData().joker.points, Time::DeltaTime());
+        jokerPointsDisplayProgress->fillAmount =
+            static_cast<float>(jokerPointsDisplayValue) / static_cast<float>(SharedData().joker.limit);
+    }
+    UpdateJokerPointsText();
 }
 
 void UIHighscoreGame::OnGetNewJoker()
@@ -76,6 +106,12 @@ Process UIHighscoreGame::OnNewJokerProcess()
         SharedData().SetGameAction(GameAction::Busy);
     if (animator)
         animator->SetTrigger("GetJoker");
+    // The count goes on showing the cards held before this one until it lands.
+    if (flyingCard && cardIcon)
+    {
+        isCardFlying = true;
+        StartProcess(FlyCardProcess());
+    }
     if (jokerPointsDisplayProgress->fillAmount < 1.0f)
     {
         jokerPointsDisplayProgress->fillAmount += Time::DeltaTime() * 0.6f;
@@ -89,6 +125,51 @@ Process UIHighscoreGame::OnNewJokerProcess()
     if (holdsGame && SharedData().GetGameAction() == GameAction::Busy && SharedData().isRunning)
         SharedData().SetGameAction(GameAction::HighscoreGame);
     isGetJokerProcess = false;
+}
+
+Process UIHighscoreGame::FlyCardProcess()
+{
+    auto* flight = flyingCard->GetSceneObject().GetComponent<ui::RectTransform>();
+    auto* gauge = jokerPointsDisplayProgress->GetSceneObject().GetParent()->GetComponent<ui::RectTransform>();
+    auto* icon = cardIcon->GetSceneObject().GetComponent<ui::RectTransform>();
+    if (!flight || !gauge || !icon)
+    {
+        isCardFlying = false;
+        co_return;
+    }
+    // From the gauge's full end, over an arc, into the card icon beside it.
+    const glm::vec2 start = gauge->anchoredPosition + glm::vec2(0.5f * gauge->sizeDelta.x - 20.0f, 0.0f);
+    const glm::vec2 end = icon->anchoredPosition;
+    SceneObject& card = flyingCard->GetSceneObject();
+    flyingCard->color.a = 1.0f;
+    float t = 0.0f;
+    while (t < 1.0f)
+    {
+        const float c = std::clamp(t, 0.0f, 1.0f);
+        flight->anchoredPosition = glm::mix(start, end, c) + glm::vec2(0.0f, CARD_FLIGHT_HEIGHT * 4.0f * c * (1.0f - c));
+        card.localScale = glm::vec3(1.0f + 0.8f * std::sin(3.14159265f * c));
+        t += Time::DeltaTime() / CARD_FLIGHT_SECONDS;
+        co_await NextFrame();
+    }
+    flyingCard->color.a = 0.0f;
+    card.localScale = glm::vec3(1.0f);
+    isCardFlying = false;
+    jokerCardsDisplayValue = SharedData().joker.cards;
+    // The icon pops as the card arrives, and the gauge drains after it.
+    SceneObject& iconObject = icon->GetSceneObject();
+    t = 0.0f;
+    while (t < 1.0f)
+    {
+        const float c = std::clamp(t, 0.0f, 1.0f);
+        iconObject.localScale = glm::vec3(1.0f + 0.35f * (1.0f - c));
+        if (isGetJokerProcess)
+            jokerPointsDisplayProgress->fillAmount = 1.0f - c;
+        t += Time::DeltaTime() / GAUGE_DRAIN_SECONDS;
+        co_await NextFrame();
+    }
+    iconObject.localScale = glm::vec3(1.0f);
+    if (isGetJokerProcess)
+        jokerPointsDisplayProgress->fillAmount = 0.0f;
 }
 
 void UIHighscoreGame::PlayJokerSound()
@@ -119,6 +200,9 @@ const ClassInfo& UIHighscoreGame::StaticClass()
                                       .Field("animator", &U::animator)
                                       .Field("jokerSound", &U::jokerSound)
                                       .Field("jokerCardSound", &U::jokerCardSound)
+                                      .Field("jokerPointsText", &U::jokerPointsText)
+                                      .Field("flyingCard", &U::flyingCard)
+                                      .Field("cardIcon", &U::cardIcon)
                                       .Handler<&U::OnGetNewJoker>("OnGetNewJoker", HandlerAccess::Private)
                                       .Build();
     return info;

@@ -39,7 +39,7 @@ using Clock = std::chrono::steady_clock;
 
 const char* const PROGRAM = VELMORA_BINARY_DIR "/src/velmora";
 // The sanitizer build runs the program several times slower: fewer rounds keep the suite's time.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VELMORA_SANITIZE)
 constexpr int DEFAULT_ROUNDS = 100;
 #else
 constexpr int DEFAULT_ROUNDS = 200;

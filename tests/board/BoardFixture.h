@@ -39,6 +39,7 @@ struct PopUp
     Tile* tile = nullptr;
     int score = 0;
     int iterations = 0;
+    bool isTotal = false; // the total that ends a chain of two or more passes
     friend bool operator==(const PopUp&, const PopUp&) = default;
 };
 
@@ -227,8 +228,9 @@ private:
         if (name == "OnShowAdditionalScore")
         {
             const auto& args = self.Manager().eventArgs;
+            const auto* isTotal = args.size() > 3 ? std::any_cast<bool>(&args[3]) : nullptr;
             self.popUps.push_back({std::any_cast<ObjectRef<Tile>>(args.at(0)).Get(), std::any_cast<int>(args.at(1)),
-                                   std::any_cast<int>(args.at(2))});
+                                   std::any_cast<int>(args.at(2)), isTotal && *isTotal});
         }
     }
 

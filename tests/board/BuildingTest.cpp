@@ -174,8 +174,8 @@ TEST_F(GridJokerTest, JokerReplacesTheHeadWhichTheNextTapPlaces)
     ASSERT_TRUE(WaitUntilIdle());
     EXPECT_EQ(QueueTypes(), (std::vector<int>{5, 1, 2}));
     const glm::vec3 head = QueuePositions().front();
-    EXPECT_NEAR(head.x, -1.0f, 1e-4f);
-    EXPECT_NEAR(head.z, 1.0f, 1e-4f);
+    EXPECT_NEAR(head.x, Grid::QueueSlot(0).x, 1e-4f);
+    EXPECT_NEAR(head.z, Grid::QueueSlot(0).z, 1e-4f);
     Place(2, 2);
     EXPECT_EQ(BoardTypes(), (Layout{{{2, 2}, 5}}));
 }
@@ -193,7 +193,7 @@ TEST_F(GridJokerTest, JokerDuringTheQueueShiftWaitsForTheQueueToRest)
     EXPECT_EQ(queue[1], 2);
     const std::vector<glm::vec3> positions = QueuePositions();
     for (size_t k = 0; k < positions.size(); ++k)
-        EXPECT_NEAR(positions[k].z, static_cast<float>(k + 1), 1e-4f);
+        EXPECT_NEAR(positions[k].z, Grid::QueueSlot(static_cast<int>(k)).z, 1e-4f);
     // Only the three queue objects are left beside the board.
     int queueObjects = 0;
     for (const auto& child : grid->GetSceneObject().GetChildren())

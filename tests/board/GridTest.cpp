@@ -137,9 +137,9 @@ TEST_P(GridNewGameTest, StartsWithEightApartBuildingsThatScoreAndAreSaved)
     const std::vector<glm::vec3> queue = QueuePositions();
     for (size_t k = 0; k < queue.size(); ++k)
     {
-        EXPECT_NEAR(queue[k].x, -1.0f, 1e-4f);
-        EXPECT_NEAR(queue[k].z, static_cast<float>(k + 1), 1e-4f);
-        EXPECT_NEAR(queue[k].y, -0.5f, 0.01f);
+        EXPECT_NEAR(queue[k].x, Grid::QueueSlot(static_cast<int>(k)).x, 1e-4f);
+        EXPECT_NEAR(queue[k].z, Grid::QueueSlot(static_cast<int>(k)).z, 1e-4f);
+        EXPECT_NEAR(queue[k].y, -0.7f, 0.02f); // the pedestal's top
     }
 
     // Saved: every tile, the queue, the scores.
@@ -175,7 +175,7 @@ TEST_F(GridTest, ContinuedGameRestoresTheSavedBoardAndQueue)
     EXPECT_EQ(QueueTypes(), (std::vector<int>{2, 0, 1}));
     const std::vector<glm::vec3> queue = QueuePositions();
     for (size_t k = 0; k < queue.size(); ++k)
-        EXPECT_NEAR(queue[k].z, static_cast<float>(k + 1), 1e-4f);
+        EXPECT_NEAR(queue[k].z, Grid::QueueSlot(static_cast<int>(k)).z, 1e-4f);
     // Restoring adds no score.
     EXPECT_TRUE(popUps.empty());
     EXPECT_EQ(shared->populationScore, 0);
@@ -249,7 +249,7 @@ TEST_F(GridTest, TapPlacesTheHeadScoresItAndMovesTheQueueOn)
     EXPECT_EQ(queue[1], 2);
     const std::vector<glm::vec3> positions = QueuePositions();
     for (size_t k = 0; k < positions.size(); ++k)
-        EXPECT_NEAR(positions[k].z, static_cast<float>(k + 1), 1e-4f);
+        EXPECT_NEAR(positions[k].z, Grid::QueueSlot(static_cast<int>(k)).z, 1e-4f);
     EXPECT_EQ(Count("OnBuildingCreated"), 1);
 
     EXPECT_EQ(GameState::LoadGame().tiles[static_cast<size_t>(rules::TileIndex(2, 2))], 1);
@@ -290,6 +290,88 @@ TEST_F(GridTest, TapsThatHitNoFreeTileChangeNothing)
     }
     // Each press raised the board's click once: the input listener is its one sender.
     EXPECT_EQ(Count("OnLeftMouseClick"), 1);
+}
+
+// A tap on an occupied tile, or while a placement runs, says so and changes nothing: the building there
+// wiggles and comes back to rest, and a soft sound is asked for; a placing tap and taps outside play do
+// neither.
+TEST_F(GridTest, ATapThatCannotPlaceShakesItsBuildingAndChangesNothing)
+{
+    ContinueGame({{{2, 2}, 3}, {{0, 4}, 1}}, {0, 1, 0});
+    SceneObject& townhouse = TileAt(2, 2).GetBuilding()->GetSceneObject();
+    const glm::quat rest = townhouse.localRotation;
+    struct Case
+    {
+        const char* what;
+        std::function<void()> press;
+        bool refused;
+        bool shakes;
+    };
+    const Case cases[] = {
+        {"occupied tile", [this] { Tap(2, 2); }, true, true},
+        {"free tile while a placement runs",
+         [this]
+         {
+             Tap(4, 0);
+             ASSERT_FALSE(grid->IsGridReady());
+             ClearRecords();
+             Tap(3, 3);
+         },
+         true, false},
+        {"occupied tile while a placement runs",
+         [this]
+         {
+             Tap(4, 1);
+             ClearRecords();
+             Tap(2, 2);
+         },
+         true, true},
+        {"joker menu open",
+         [this]
+         {
+             shared->SetGameAction(GameAction::JokerMenu);
+             Tap(2, 2);
+         },
+         false, false},
+        {"a placing tap", [this] { Tap(1, 1); }, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WaitUntilIdle());
+        ClearRecords();
+        const Layout before = BoardTypes();
+        const int score = shared->populationScore;
+        c.press();
+        float turned = 0.0f;
+        for (int frame = 0; frame < 30; ++frame)
+        {
+            // The angle between the two rotations, from their dot product, cos of half of it.
+            const float halfCos = std::min(1.0f, std::abs(glm::dot(rest, townhouse.localRotation)));
+            turned = std::max(turned, glm::degrees(2.0f * std::acos(halfCos)));
+            world.engine->Frame();
+        }
+        EXPECT_EQ(Count("OnTapRefused"), c.refused ? 1 : 0);
+        if (c.shakes)
+            EXPECT_GT(turned, 3.0f);
+        else
+            EXPECT_LT(turned, 0.01f);
+        shared->SetGameAction(GameAction::HighscoreGame);
+        ASSERT_TRUE(WaitUntilIdle());
+        EXPECT_EQ(townhouse.localRotation, rest);
+        EXPECT_EQ(TileAt(2, 2).GetBlockType(), 3);
+        EXPECT_EQ(TileAt(3, 3).GetBlockType(), rules::EMPTY); // the refused free tile stays free
+        if (!c.refused && c.shakes == false && std::string(c.what) != "a placing tap")
+        {
+            EXPECT_EQ(BoardTypes(), before);
+            EXPECT_EQ(shared->populationScore, score);
+        }
+        if (std::string(c.what) == "occupied tile")
+        {
+            EXPECT_EQ(BoardTypes(), before);
+            EXPECT_EQ(shared->populationScore, score);
+        }
+    }
 }
 
 // Counts the presses a widget receives.
@@ -379,6 +461,10 @@ TEST_F(GridTest, LeavingTheLevelLetsBuildingsSinkAndRemovesTheTiles)
     SceneObject& building = TileAt(1, 1).GetBuilding()->GetSceneObject();
     const float restingHeight = building.GetWorldPosition().y;
     ObjectRef<SceneObject> tile(&TileAt(1, 1).GetSceneObject());
+    SceneObject& queued = *grid->nextBlocks.back().Get();
+    SceneObject& pedestal = *grid->GetSceneObject().FindByPath("QueuePedestal");
+    const float queueHeight = queued.GetWorldPosition().y;
+    const float pedestalHeight = pedestal.GetWorldPosition().y;
     grid->LetBlocksFallDown();
     EXPECT_FALSE(grid->nextBuildingHighlight->GetSceneObject().IsActiveSelf());
     // Still for the first second, then sinking at 5 units a second, give or take a frame.
@@ -389,6 +475,9 @@ TEST_F(GridTest, LeavingTheLevelLetsBuildingsSinkAndRemovesTheTiles)
     EXPECT_LT(sinking, restingHeight);
     RunSeconds(0.5);
     EXPECT_NEAR(building.GetWorldPosition().y, sinking - 2.5f, 5.0f * FRAME_TIME);
+    // The queue and its pedestal sink with the board.
+    EXPECT_LT(queued.GetWorldPosition().y, queueHeight - 2.5f);
+    EXPECT_LT(pedestal.GetWorldPosition().y, pedestalHeight - 2.5f);
     ASSERT_TRUE(tile);
     RunSeconds(1.3 + 2.0 * FRAME_TIME);
     EXPECT_FALSE(tile);

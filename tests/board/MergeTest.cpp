@@ -87,7 +87,16 @@ TEST_P(MergeTest, PlacementMergesItsGroupAndScores)
     EXPECT_EQ(BoardTypes(), c.after);
     EXPECT_EQ(grid->mergeIterations, c.mergeIterations);
     const auto score = [this](int type) { return shared->mergeScore.at(static_cast<size_t>(type)); };
-    ASSERT_EQ(popUps.size(), c.popUps.size());
+    // A chain of two or more passes ends with its total, over the tapped tile.
+    const bool isChain = c.mergeIterations >= 3;
+    ASSERT_EQ(popUps.size(), c.popUps.size() + (isChain ? 1 : 0));
+    if (isChain)
+    {
+        EXPECT_TRUE(popUps.back().isTotal);
+        EXPECT_EQ(popUps.back().tile, &TileAt(c.tap.first, c.tap.second));
+        EXPECT_EQ(popUps.back().score, shared->populationScore);
+        popUps.pop_back();
+    }
     int population = 0;
     int merges = 0;
     rules::JokerState joker;
@@ -100,6 +109,7 @@ TEST_P(MergeTest, PlacementMergesItsGroupAndScores)
         EXPECT_EQ(popUps[i].tile, &TileAt(c.tap.first, c.tap.second)) << "pop-up " << i;
         EXPECT_EQ(popUps[i].score, amount) << "pop-up " << i;
         EXPECT_EQ(popUps[i].iterations, expected.iteration) << "pop-up " << i;
+        EXPECT_FALSE(popUps[i].isTotal) << "pop-up " << i;
         population += amount * expected.iteration;
         rules::AddJokerPoints(joker, amount * expected.iteration);
         merges += expected.groupSize > 0 ? 1 : 0;

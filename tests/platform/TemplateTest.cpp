@@ -146,6 +146,7 @@ TEST(TemplateTest, ACopyGetsEveryDeclaredField)
     EXPECT_EQ(button.icon, buttonObject.FindByPath("Icon")->GetComponent<ui::Image>());
     EXPECT_EQ(button.text, buttonObject.FindByPath("Label")->GetComponent<ui::Text>());
     EXPECT_EQ(button.jokerIcon, buttonObject.FindByPath("Joker")->GetComponent<ui::Image>());
+    EXPECT_EQ(button.nameText, buttonObject.FindByPath("Name")->GetComponent<ui::Text>());
     EXPECT_TRUE(button.isExlcudedOnAndroid);
     EXPECT_TRUE(button.isExlcudedOnWebGL);
     EXPECT_EQ(button.selectedColor, glm::vec4(0.1f, 0.2f, 0.3f, 0.4f));

@@ -129,7 +129,7 @@ private:
     void OnFireworkCreated() { times->push_back(Time::GameTime()); }
 };
 
-TEST_F(FireworkTest, EachEmitterBurstsOnItsOwnAndEveryBurstIsHeardASecondLater)
+TEST_F(FireworkTest, EachEmitterBurstsOnItsOwnASecondAfterItsLaunchAndIsHeardAsItBursts)
 {
     auto* listener = world.Make<FireworkListener>("listener");
     listener->times = &events;
@@ -158,27 +158,54 @@ TEST_F(FireworkTest, EachEmitterBurstsOnItsOwnAndEveryBurstIsHeardASecondLater)
     for (const auto& emitter : bursts)
     {
         ASSERT_GE(emitter.size(), 2u);
-        EXPECT_GE(emitter[0], 1.0);
-        EXPECT_LE(emitter[0], 5.0 + 2 * FRAME);
+        // Launched 1 to 5 s after the start, it bursts a second later.
+        EXPECT_GE(emitter[0], 2.0);
+        EXPECT_LE(emitter[0], 6.0 + 2 * FRAME);
         for (size_t k = 1; k < emitter.size(); ++k)
         {
             EXPECT_GE(emitter[k] - emitter[k - 1], 1.0);
             EXPECT_LE(emitter[k] - emitter[k - 1], 5.0 + 2 * FRAME);
         }
-        for (double burst : emitter)
-            if (burst + 1.0 <= Time::GameTime() - FRAME)
-                expected.push_back(burst + 1.0);
+        expected.insert(expected.end(), emitter.begin(), emitter.end());
     }
     std::sort(expected.begin(), expected.end());
-    ASSERT_GE(events.size(), expected.size());
+    // Every burst is heard in its own frame.
+    ASSERT_EQ(events.size(), expected.size());
     for (size_t k = 0; k < expected.size(); ++k)
-        EXPECT_NEAR(events[k], expected[k], 1.5 * FRAME);
+        EXPECT_NEAR(events[k], expected[k], 0.5 * FRAME);
 
     // Destroyed, it drops the events whose second has not yet passed.
     const size_t heard = events.size();
     world.engine->GetScene().Destroy(firework->GetSceneObject());
     world.engine->RunFor(2.0);
     EXPECT_EQ(events.size(), heard);
+}
+
+TEST_F(FireworkTest, ARocketRisesForTheWaitAndIsGoneWhenItsEmitterBursts)
+{
+    auto* firework = world.Make<Firework>("firework");
+    SceneObject& emitter = world.engine->GetScene().CreateObject("emitter", &firework->GetSceneObject());
+    auto* burst = emitter.AddComponent<ParticleSystem>();
+    SceneObject& rocket = world.engine->GetScene().CreateObject("Rocket", &emitter);
+    auto* trail = rocket.AddComponent<ParticleSystem>();
+    firework->Init();
+    EXPECT_FALSE(rocket.IsActiveSelf());
+
+    std::vector<float> heights;
+    while (burst->GetPlayCount() == 0)
+    {
+        world.engine->Frame();
+        if (rocket.IsActiveSelf())
+            heights.push_back(rocket.localPosition.y);
+        ASSERT_LT(Time::GameTime(), 10.0);
+    }
+    EXPECT_FALSE(rocket.IsActiveSelf());
+    EXPECT_EQ(trail->GetPlayCount(), 1u);
+    // About a second of frames, climbing all the way from below to the burst.
+    EXPECT_NEAR(static_cast<double>(heights.size()) * FRAME, Firework::LAUNCH_SECONDS, 2.5 * FRAME);
+    EXPECT_LT(heights.front(), -0.9f * Firework::ROCKET_RISE);
+    EXPECT_TRUE(std::is_sorted(heights.begin(), heights.end()));
+    EXPECT_GT(heights.back(), -0.01f);
 }
 
 TEST_F(FireworkTest, WithoutEmittersNothingFires)

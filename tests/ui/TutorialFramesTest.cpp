@@ -18,24 +18,37 @@ namespace velmora
 namespace
 {
 
-// Every animator of the tutorial's template finds a committed frame for each of its frames, and no more.
+// Every animator of the tutorial's template finds a committed frame for each of its frames, and no more;
+// the frames are at least as large as the tutorial shows them, so they are sharp, and small on disk (the
+// web build downloads them): palette pictures, not true colour.
 TEST(TutorialFramesTest, EveryAnimatorHasAFrameFileForEachOfItsLength)
 {
     std::ifstream file(std::filesystem::path(VELMORA_ASSET_DIR) / "UITutorial.json");
     ASSERT_TRUE(file);
     const auto json = nlohmann::json::parse(file);
     std::vector<std::pair<int, int>> animators;
+    std::vector<float> shownWidths;
     std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& object) {
+        float width = 0.0f;
+        for (const auto& component : object.value("components", nlohmann::json::array()))
+            if (component.value("type", "") == "RectTransform")
+                width = component.at("sizeDelta").at(0).get<float>();
         for (const auto& component : object.value("components", nlohmann::json::array()))
             if (component.value("type", "") == "SpriteAnimator")
+            {
                 animators.emplace_back(component.value("pageNumber", 0), component.value("length", 1));
+                shownWidths.push_back(width);
+            }
         for (const auto& child : object.value("children", nlohmann::json::array()))
             walk(child);
     };
     walk(json);
     ASSERT_EQ(animators.size(), 3u);
-    for (const auto& [page, length] : animators)
+    uintmax_t bytes = 0;
+    int frames = 0;
+    for (size_t a = 0; a < animators.size(); ++a)
     {
+        const auto [page, length] = animators[a];
         ASSERT_GE(length, 1);
         const auto folder = std::filesystem::path(VELMORA_ASSET_DIR) / ("Tutorial/Page_" + std::to_string(page));
         for (int frame = 0; frame < length; ++frame)
@@ -44,10 +57,14 @@ TEST(TutorialFramesTest, EveryAnimatorHasAFrameFileForEachOfItsLength)
             const auto picture = DecodePictureFile(folder / ("frame " + std::to_string(frame) + ".png"), outcome);
             ASSERT_NE(picture, nullptr) << "page " << page << " frame " << frame;
             EXPECT_EQ(picture->width, picture->height);
-            EXPECT_LE(picture->width, 256) << "frames are small pictures";
+            EXPECT_GE(static_cast<float>(picture->width), shownWidths[a]) << "page " << page << " frame " << frame;
+            bytes += std::filesystem::file_size(folder / ("frame " + std::to_string(frame) + ".png"));
+            ++frames;
         }
         EXPECT_FALSE(std::filesystem::exists(folder / ("frame " + std::to_string(length) + ".png"))) << "page " << page;
     }
+    // A true-colour frame of that size takes about 300 kB.
+    EXPECT_LT(bytes / static_cast<uintmax_t>(frames), 64u * 1024u) << "frames average " << bytes / static_cast<uintmax_t>(frames) << " bytes";
 }
 
 // A missing frame leaves an empty entry, shown as no picture when its turn comes; a file that is not a

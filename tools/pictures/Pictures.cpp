@@ -182,17 +182,48 @@ void Building(Painter& painter, const Iso& iso, int type, const ColourMap& map)
                  Colour(0.1f, 0.2f, 0.1f, 0.25f));
     switch (type)
     {
-    case 0: // tent: a low triangle of canvas with a red stripe
+    case 0: // tent: the round canvas cone of the board's model (eight faces), a red band, a door flap
     {
         const Colour canvas{0.97f, 0.96f, 0.92f, 1};
         const Colour stripe{0.86f, 0.22f, 0.2f, 1};
-        Roof(painter, iso, at(-0.3f, 0, -0.3f), at(0.3f, 0, 0.3f), 0.42f, canvas, map);
-        const glm::vec3 a = at(-0.3f, 0, 0.3f), b = at(0.3f, 0, 0.3f), ridgeA = at(-0.3f, 0.42f, 0), ridgeB = at(0.3f, 0.42f, 0);
+        constexpr int SIDES = 8;
+        constexpr float RADIUS = 0.37f, APEX = 0.44f, BAND_LOW = 0.12f, BAND_HIGH = 0.2f;
+        const auto ring = [&](int i, float y) {
+            const float angle = 6.2831853f * static_cast<float>(i) / SIDES + 3.14159265f / SIDES;
+            const float r = RADIUS * (1.0f - y / APEX);
+            return at(r * std::cos(angle), y, r * std::sin(angle));
+        };
+        const auto screen = [&](glm::vec3 p) { return iso(p.x, p.y, p.z); };
+        // The faces that look towards the viewer (down the screen), farthest first.
+        std::vector<int> faces;
+        for (int i = 0; i < SIDES; ++i)
+        {
+            const glm::vec3 middle = (ring(i, 0) + ring(i + 1, 0)) * 0.5f;
+            if (middle.x + middle.z > 0.0f)
+                faces.push_back(i);
+        }
+        std::sort(faces.begin(), faces.end(), [&](int a, int b) {
+            const glm::vec3 ma = ring(a, 0) + ring(a + 1, 0), mb = ring(b, 0) + ring(b + 1, 0);
+            return ma.x + ma.z < mb.x + mb.z;
+        });
+        const glm::vec3 apex = at(0, APEX, 0);
+        int front = faces.back();
+        for (int i : faces)
+        {
+            const glm::vec3 middle = (ring(i, 0) + ring(i + 1, 0)) * 0.5f;
+            // Light from the upper left: faces turned to the left of the screen are brightest.
+            const float side = (middle.x - middle.z) / RADIUS;
+            const float light = 0.9f - 0.16f * side;
+            painter.Fill(Painter::Polygon({screen(ring(i, 0)), screen(ring(i + 1, 0)), screen(apex)}), map(Shade(canvas, light)));
+            painter.Fill(Painter::Polygon({screen(ring(i, BAND_LOW)), screen(ring(i + 1, BAND_LOW)), screen(ring(i + 1, BAND_HIGH)),
+                                           screen(ring(i, BAND_HIGH))}),
+                         map(Shade(stripe, light)));
+        }
+        const glm::vec3 left = ring(front, 0), right = ring(front + 1, 0);
         const auto lerp = [](glm::vec3 p, glm::vec3 q, float t) { return p + (q - p) * t; };
-        const glm::vec3 sa0 = lerp(a, ridgeA, 0.35f), sb0 = lerp(b, ridgeB, 0.35f), sa1 = lerp(a, ridgeA, 0.55f), sb1 = lerp(b, ridgeB, 0.55f);
-        painter.Fill(Painter::Polygon({iso(sa0.x, sa0.y, sa0.z), iso(sb0.x, sb0.y, sb0.z), iso(sb1.x, sb1.y, sb1.z), iso(sa1.x, sa1.y, sa1.z)}), map(stripe));
-        const glm::vec3 d0 = at(0.3f, 0, -0.1f), d1 = at(0.3f, 0, 0.1f), d2 = at(0.3f, 0.25f, 0);
-        painter.Fill(Painter::Polygon({iso(d0.x, d0.y, d0.z), iso(d1.x, d1.y, d1.z), iso(d2.x, d2.y, d2.z)}), map(Colour(0.35f, 0.25f, 0.2f, 1)));
+        const glm::vec3 middle = lerp(left, right, 0.5f);
+        painter.Fill(Painter::Polygon({screen(lerp(left, right, 0.25f)), screen(lerp(left, right, 0.75f)), screen(lerp(middle, apex, 0.6f))}),
+                     map(Colour(0.35f, 0.25f, 0.2f, 1)));
         break;
     }
     case 1: // cottage: a small box with a brown pitched roof

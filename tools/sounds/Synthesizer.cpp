@@ -159,7 +159,12 @@ Samples PlaceBuilding()
     AddFallingTone(out, {.floor = 55.0, .drop = 75.0, .fall = 0.04, .attack = 0.003, .decay = 0.12});
     AddNoiseBurst(out, noise, 0.0, 1.5, 0.03, 300.0);
     for (int k = 0; k < 4; ++k)
-        AddPing(out, 0.02 + 0.045 * k + noise.Range(0.0, 0.02), noise.Range(3200.0, 5200.0), 0.12, 0.04);
+    {
+        // Drawn one after the other: the order of a call's arguments differs between compilers.
+        const double frequency = noise.Range(3200.0, 5200.0);
+        const double onset = 0.02 + 0.045 * k + noise.Range(0.0, 0.02);
+        AddPing(out, onset, frequency, 0.12, 0.04);
+    }
     return out;
 }
 
@@ -285,20 +290,29 @@ const std::map<std::string, Recipe>& Recipes()
     return recipes;
 }
 
-// Scales to the recipe's peak, fades the last milliseconds out and rounds to 16 bits.
+// Scales to the recipe's peak, fades the first and last milliseconds in and out (so no clip starts or
+// stops with a jump from silence, which clicks) and rounds to 16 bits.
 std::vector<int16_t> Finish(const Samples& raw, double peak)
 {
     double loudest = 0.0;
     for (double x : raw)
         loudest = std::max(loudest, std::abs(x));
     const double scale = loudest > 0.0 ? peak / loudest : 0.0;
-    const size_t fade = std::min(raw.size(), Frames(0.01));
+    const size_t fadeIn = std::min(raw.size() / 2, Frames(FADE_IN_SECONDS));
+    const size_t fadeOut = std::min(raw.size() / 2, Frames(FADE_OUT_SECONDS));
+    // A raised cosine from 0 at the clip's first (or last) sample to 1 after the fade.
+    const auto ramp = [](size_t step, size_t length)
+    { return 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(step) / static_cast<double>(length)); };
     std::vector<int16_t> out(raw.size());
     for (size_t i = 0; i < raw.size(); ++i)
     {
-        const size_t left = raw.size() - i;
-        const double tail = left < fade ? static_cast<double>(left) / static_cast<double>(fade) : 1.0;
-        out[i] = static_cast<int16_t>(std::lround(std::clamp(raw[i] * scale * tail, -1.0, 1.0) * 32767.0));
+        const size_t fromEnd = raw.size() - 1 - i;
+        double gain = 1.0;
+        if (i < fadeIn)
+            gain *= ramp(i, fadeIn);
+        if (fromEnd < fadeOut)
+            gain *= ramp(fromEnd, fadeOut);
+        out[i] = static_cast<int16_t>(std::lround(std::clamp(raw[i] * scale * gain, -1.0, 1.0) * 32767.0));
     }
     return out;
 }

@@ -10,6 +10,9 @@ namespace velmora::sounds
 
 // Every sample is mono, 16 bits, at this rate: enough for the sparkle and crackle, small on disk.
 constexpr int SAMPLE_RATE = 22050;
+// Every clip fades in and out over these, so it neither starts nor ends with a click.
+constexpr double FADE_IN_SECONDS = 0.003;
+constexpr double FADE_OUT_SECONDS = 0.005;
 
 // One synthesised sound, named as its file under assets/Sounds/ (without ".wav").
 struct SoundClip

@@ -7,6 +7,8 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 #include <algorithm>
+#include <system_error>
+#include <vector>
 #include <map>
 #include <unordered_map>
 
@@ -112,7 +114,31 @@ bool OpenAlDevice::Start(std::unique_ptr<State> opened)
     alDistanceModel(AL_NONE);
     state = std::move(opened);
     AudioSource::SetDevice(this);
+    Preload();
     return true;
+}
+
+void OpenAlDevice::Preload()
+{
+    // Every clip of the game's sound folder is decoded now, so no sound is decoded on its first play in
+    // the middle of a game. Clips elsewhere are still decoded when they first play.
+    std::error_code error;
+    const std::filesystem::path folder = assetRoot / "Sounds";
+    if (!std::filesystem::is_directory(folder, error))
+        return;
+    std::vector<std::string> clips;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().extension() == ".wav")
+            clips.push_back("Sounds/" + entry.path().stem().string());
+    std::sort(clips.begin(), clips.end());
+    for (const std::string& clip : clips)
+        if (!state->buffers.contains(clip))
+            state->buffers.emplace(clip, LoadBuffer(clip));
+}
+
+bool OpenAlDevice::IsLoaded(const std::string& clipPath) const
+{
+    return state && state->buffers.contains(clipPath);
 }
 
 void OpenAlDevice::Close()

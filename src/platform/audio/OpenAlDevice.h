@@ -13,7 +13,9 @@ namespace velmora
 // The sound output on OpenAL Soft. While open it is the device of every AudioSource: a source that plays
 // gets one OpenAL source of its own, so separate sources (the temporary firework sources) overlap while
 // a source played again restarts its clip. A destroyed source stops sounding. Each clip is decoded once
-// and shared by its resource path; a clip that cannot be read logs one error and stays silent.
+// and shared by its resource path, the clips of the sound folder all when the device opens, so that no
+// first play decodes on the main thread in a game; a clip that cannot be read logs one error and stays
+// silent.
 // Everything happens on the main thread (OpenAL Soft mixes on a thread of its own).
 class OpenAlDevice final : public AudioDevice
 {
@@ -42,6 +44,8 @@ public:
     bool IsPlaying(const AudioSource& source) const;
     // How many OpenAL sources the device holds (one per source that has played and still exists).
     size_t GetVoiceCount() const;
+    // Whether the clip has been decoded (or found unreadable) already, so playing it decodes nothing.
+    bool IsLoaded(const std::string& clipPath) const;
 
     void Play(const AudioSource& source) override;
     void Stop(const AudioSource& source) override;
@@ -50,6 +54,8 @@ private:
     struct State;
 
     bool Start(std::unique_ptr<State> opened);
+    // Decodes every clip under <assetRoot>/Sounds once, when the device opens.
+    void Preload();
     // Decodes the clip into a new OpenAL buffer; 0, with the error logged, when it cannot.
     unsigned int LoadBuffer(const std::string& clipPath);
 

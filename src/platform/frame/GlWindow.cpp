@@ -1,10 +1,10 @@
 #include "platform/frame/GlWindow.h"
 
+#include "platform/render/Picture.h"
 #include "platform/render/Renderer.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
-#include <stb/stb_image.h>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,19 +29,18 @@ constexpr ContextRequest REQUESTS[] = {{SDL_GL_CONTEXT_PROFILE_CORE, 3, 3}, {SDL
 
 void SetIcon(SDL_Window* window, const std::filesystem::path& icon)
 {
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    unsigned char* pixels = stbi_load(icon.string().c_str(), &width, &height, &channels, 4);
-    if (!pixels)
+    PictureOutcome outcome = PictureOutcome::Loaded;
+    const std::shared_ptr<const Picture> picture = DecodePictureFile(icon, outcome);
+    if (!picture)
         return;
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, width, height, 32, width * 4, SDL_PIXELFORMAT_RGBA32);
+    // SDL only reads the pixels, while the surface lives.
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(picture->pixels.data()), picture->width,
+                                                              picture->height, 32, picture->width * 4, SDL_PIXELFORMAT_RGBA32);
     if (surface)
     {
         SDL_SetWindowIcon(window, surface);
         SDL_FreeSurface(surface);
     }
-    stbi_image_free(pixels);
 }
 } // namespace
 
@@ -94,6 +93,13 @@ GlWindow::GlWindow(const std::filesystem::path& assetRoot, const Options& option
         throw WindowUnavailable("no OpenGL window: " + failure);
     }
     SDL_GL_MakeCurrent(window, context);
+    // The offscreen driver draws into an EGL pbuffer: one buffer, which a swap leaves as it is.
+    keepsFrame = driver && std::string_view(driver) == "offscreen";
+    // The tests take the other drivers' way on the offscreen driver too.
+    if (const char* kept = SDL_getenv("VELMORA_FRAME_IN_FRAMEBUFFER"); kept && std::string_view(kept) == "1")
+        keepsFrame = false;
+    const char* whole = SDL_getenv("VELMORA_WHOLE_FRAMES");
+    wholeFrames = whole && std::string_view(whole) == "1";
     // Under Xvfb a swap interval cannot be set; that only costs the frame pacing.
     SDL_GL_SetSwapInterval(options.vsync ? 1 : 0);
     if (!options.icon.empty())
@@ -113,7 +119,10 @@ GlWindow::GlWindow(const std::filesystem::path& assetRoot, const Options& option
 
 GlWindow::~GlWindow()
 {
-    ReleaseCapture();
+    if (lastFrameDone)
+        glDeleteSync(static_cast<GLsync>(lastFrameDone));
+    capture.Release();
+    kept.Release();
     renderer.reset();
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
@@ -144,10 +153,86 @@ void GlWindow::SetSize(glm::ivec2 size)
     SDL_SetWindowSize(window, size.x, size.y);
 }
 
-void GlWindow::Present(const Scene& scene)
+bool GlWindow::Present(const Scene& scene)
 {
-    renderer->Render(scene, GetDrawableSize());
+    const glm::ivec2 size = GetDrawableSize();
+    if (size != shownSize || wholeFrames)
+        renderer->ForgetShown();
+    shownSize = size;
+    if (!keepsFrame && kept.Fit(size))
+        renderer->ForgetShown();
+    const render::FramePlan plan = renderer->Prepare(scene, size, true);
+    if (plan.redraw == render::FramePlan::Redraw::Nothing)
+    {
+        renderer->DrawPrepared(plan);
+        return false;
+    }
+    // At most one frame waits in the driver's queue: where no vsync holds the loop back (the
+    // offscreen driver, Xvfb), frames would pile up there faster than they are drawn, each holding
+    // its binned geometry. (A browser paces its frames itself, and WebGL forbids waiting on a fence.)
+#ifndef __EMSCRIPTEN__
+    if (lastFrameDone)
+    {
+        glClientWaitSync(static_cast<GLsync>(lastFrameDone), GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
+        glDeleteSync(static_cast<GLsync>(lastFrameDone));
+        lastFrameDone = nullptr;
+    }
+#endif
+    if (!keepsFrame)
+        glBindFramebuffer(GL_FRAMEBUFFER, kept.framebuffer);
+    renderer->DrawPrepared(plan);
+    if (!keepsFrame)
+    {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, kept.framebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, size.x, size.y, 0, 0, size.x, size.y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
     SDL_GL_SwapWindow(window);
+#ifndef __EMSCRIPTEN__
+    lastFrameDone = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+#endif
+    // Under the offscreen driver the swap flushes nothing, and the rasteriser's queue would grow with
+    // every frame; elsewhere the swap has flushed already and this costs nothing.
+    glFlush();
+    return true;
+}
+
+bool GlWindow::Target::Fit(glm::ivec2 wanted)
+{
+    if (wanted == size && framebuffer)
+        return false;
+    Release();
+    glGenFramebuffers(1, &framebuffer);
+    glGenRenderbuffers(2, renderbuffers);
+    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[0]);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, wanted.x, wanted.y);
+    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[1]);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, wanted.x, wanted.y);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffers[0]);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffers[1]);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!complete)
+    {
+        Release();
+        throw std::runtime_error("cannot make a framebuffer of " + std::to_string(wanted.x) + " x " +
+                                 std::to_string(wanted.y) + " pixels");
+    }
+    size = wanted;
+    return true;
+}
+
+void GlWindow::Target::Release()
+{
+    if (framebuffer)
+    {
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteRenderbuffers(2, renderbuffers);
+    }
+    framebuffer = 0;
+    size = glm::ivec2(0);
 }
 
 std::vector<uint8_t> GlWindow::ReadFrame(const Scene& scene)
@@ -155,33 +240,26 @@ std::vector<uint8_t> GlWindow::ReadFrame(const Scene& scene)
     // Drawn into a framebuffer of its own, so that the picture has the window's size even where the
     // window system's surface lags behind a resize (SDL's offscreen driver never resizes it).
     const glm::ivec2 size = GetDrawableSize();
-    if (size != captureSize)
-    {
-        ReleaseCapture();
-        glGenFramebuffers(1, &captureFramebuffer);
-        glGenRenderbuffers(2, captureRenderbuffers);
-        glBindRenderbuffer(GL_RENDERBUFFER, captureRenderbuffers[0]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size.x, size.y);
-        glBindRenderbuffer(GL_RENDERBUFFER, captureRenderbuffers[1]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, size.x, size.y);
-        glBindFramebuffer(GL_FRAMEBUFFER, captureFramebuffer);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, captureRenderbuffers[0]);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, captureRenderbuffers[1]);
-        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        {
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
-            ReleaseCapture();
-            throw std::runtime_error("cannot make a framebuffer of " + std::to_string(size.x) + " x " +
-                                     std::to_string(size.y) + " pixels to read the frame from");
-        }
-        captureSize = size;
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, captureFramebuffer);
+    capture.Fit(size);
+    glBindFramebuffer(GL_FRAMEBUFFER, capture.framebuffer);
     renderer->Render(scene, size);
+    std::vector<uint8_t> pixels = ReadPixels(size);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return pixels;
+}
+
+std::vector<uint8_t> GlWindow::ReadShown()
+{
+    // The surface itself: under the offscreen driver it keeps the last frame after the swap.
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return ReadPixels(shownSize);
+}
+
+std::vector<uint8_t> GlWindow::ReadPixels(glm::ivec2 size) const
+{
     std::vector<uint8_t> pixels(static_cast<size_t>(size.x) * static_cast<size_t>(size.y) * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, size.x, size.y, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     // GL rows run from the bottom.
     const size_t row = static_cast<size_t>(size.x) * 4;
     std::vector<uint8_t> line(row);
@@ -194,17 +272,6 @@ std::vector<uint8_t> GlWindow::ReadFrame(const Scene& scene)
         std::copy(line.data(), line.data() + row, bottom);
     }
     return pixels;
-}
-
-void GlWindow::ReleaseCapture()
-{
-    if (captureFramebuffer)
-    {
-        glDeleteFramebuffers(1, &captureFramebuffer);
-        glDeleteRenderbuffers(2, captureRenderbuffers);
-    }
-    captureFramebuffer = 0;
-    captureSize = glm::ivec2(0);
 }
 
 } // namespace velmora

@@ -46,11 +46,22 @@ public:
     GlWindow(const GlWindow&) = delete;
     GlWindow& operator=(const GlWindow&) = delete;
 
-    // Renders the scene and shows it.
-    void Present(const Scene& scene);
+    // Shows the scene: draws only what changed since the frame shown last (under a scissor) and
+    // swaps, or, when nothing changed, draws and swaps nothing, so that the window keeps its picture.
+    // True when it drew. With VELMORA_WHOLE_FRAMES=1 in the environment every frame is drawn whole;
+    // with VELMORA_FRAME_IN_FRAMEBUFFER=1 the frame is kept in a framebuffer even where the surface
+    // would keep it (the way of every driver but the offscreen one).
+    bool Present(const Scene& scene);
     // Renders the scene again into a framebuffer of the drawable's size, without showing it, and reads it
     // back: RGBA, rows from the top.
     std::vector<uint8_t> ReadFrame(const Scene& scene);
+    // Reads back what the window's surface holds now (under the offscreen driver: the frame Present
+    // drew last), as ReadFrame does.
+    std::vector<uint8_t> ReadShown();
+    // The surface keeps its pixels from one swap to the next (SDL's offscreen driver draws into one
+    // buffer), so changes are drawn into it directly; otherwise the frame is kept in a framebuffer of
+    // its own and copied to the surface before each swap.
+    bool KeepsFrame() const { return keepsFrame; }
 
     // Waits until the GPU has drawn everything asked of it (the offscreen driver's swap flushes nothing).
     void Finish();
@@ -59,15 +70,29 @@ public:
     // Size in the window system's units, in which pointer events arrive.
     glm::ivec2 GetWindowSize() const;
     void SetSize(glm::ivec2 size);
+    SDL_Window* GetSdlWindow() const { return window; }
     render::Renderer& GetRenderer() { return *renderer; }
 
 private:
-    void ReleaseCapture();
+    // A framebuffer of a colour and a depth renderbuffer.
+    struct Target
+    {
+        unsigned framebuffer = 0;
+        unsigned renderbuffers[2] = {0, 0};
+        glm::ivec2 size{0};
+        // Made anew when size differs; true when it was. Throws std::runtime_error.
+        bool Fit(glm::ivec2 wanted);
+        void Release();
+    };
+    std::vector<uint8_t> ReadPixels(glm::ivec2 size) const;
 
     SDL_Window* window = nullptr;
-    unsigned captureFramebuffer = 0;
-    unsigned captureRenderbuffers[2] = {0, 0};
-    glm::ivec2 captureSize{0};
+    Target capture;
+    Target kept;              // the frame on screen, where the surface does not keep it
+    glm::ivec2 shownSize{0};  // the drawable's size in the frame shown last
+    bool keepsFrame = false;
+    bool wholeFrames = false;
+    void* lastFrameDone = nullptr; // the fence after the last frame's commands (a GLsync)
     void* context = nullptr;
     std::unique_ptr<render::Renderer> renderer;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Engine.h"
+#include "platform/frame/ReferenceCanvas.h"
 
 #include <deque>
 
@@ -12,7 +13,7 @@ namespace velmora
 class HeadlessBackend : public Backend
 {
 public:
-    explicit HeadlessBackend(float frameSeconds = 1.0f / 60.0f, glm::vec2 screen = {1080.0f, 1920.0f})
+    explicit HeadlessBackend(float frameSeconds = 1.0f / 60.0f, glm::vec2 screen = REFERENCE_CANVAS)
         : frameTime(frameSeconds), screenSize(screen)
     {
     }

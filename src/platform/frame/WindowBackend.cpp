@@ -22,7 +22,10 @@ float WindowBackend::BeginFrame()
     const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
     if (lastCounter != 0)
     {
-        const double early = static_cast<double>(MIN_FRAME_TIME) - static_cast<double>(now - lastCounter) / frequency;
+        // A frame that swapped nothing was not held back by vsync: the logic still steps at the
+        // screen's rate, not faster.
+        const float least = lastFrameDrew ? MIN_FRAME_TIME : IdleFrameTime();
+        const double early = static_cast<double>(least) - static_cast<double>(now - lastCounter) / frequency;
         if (early > 0.001)
         {
             SDL_Delay(static_cast<Uint32>(early * 1000.0));
@@ -129,7 +132,16 @@ glm::vec2 WindowBackend::GetScreenSize() const
 
 void WindowBackend::Present(Scene& scene)
 {
-    window.Present(scene);
+    lastFrameDrew = window.Present(scene);
+}
+
+float WindowBackend::IdleFrameTime() const
+{
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(window.GetSdlWindow());
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
+        return 1.0f / static_cast<float>(mode.refresh_rate);
+    return 1.0f / 60.0f;
 }
 
 OffscreenBackend::OffscreenBackend(const std::filesystem::path& assetRoot, glm::ivec2 size, float frameSeconds)

@@ -13,8 +13,9 @@ namespace velmora
 {
 
 // Frames in a window: the real clock as frame time, the mouse and touch as the one pointer, Escape and
-// the phone's back key as the escape key, and the GL renderer presenting every frame. Pointer positions
-// are in drawable pixels, the screen's units everywhere in the engine.
+// the phone's back key as the escape key, and the GL renderer presenting each frame (drawing only what
+// changed, and nothing when nothing did). Pointer positions are in drawable pixels, the screen's units
+// everywhere in the engine.
 class WindowBackend final : public Backend
 {
 public:
@@ -46,8 +47,11 @@ public:
 
 private:
     void EnterBackground();
+    // The screen's refresh period: how often frames come when none is drawn.
+    float IdleFrameTime() const;
 
     GlWindow window;
+    bool lastFrameDrew = true;
     std::function<void()> onBackground;
     uint64_t lastCounter = 0;
     bool quitRequested = false;

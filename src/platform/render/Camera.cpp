@@ -21,7 +21,7 @@ std::vector<Camera*>& MainCameras()
 glm::vec2 ScreenSize()
 {
     Engine* engine = Engine::CurrentOrNull();
-    return engine ? engine->GetScreenSize() : glm::vec2(1080.0f, 1920.0f);
+    return engine ? engine->GetScreenSize() : REFERENCE_CANVAS;
 }
 } // namespace
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/frame/ReferenceCanvas.h"
+
 #include "platform/scene/Component.h"
 
 #include <glm/mat4x4.hpp>
@@ -22,8 +24,8 @@ class Camera : public Component
 public:
     static const ClassInfo& StaticClass();
 
-    // Width over height of the 1080 x 1920 reference canvas.
-    static constexpr float REFERENCE_ASPECT = 1080.0f / 1920.0f;
+    // Width over height of the reference canvas.
+    static constexpr float REFERENCE_ASPECT = REFERENCE_CANVAS.x / REFERENCE_CANVAS.y;
 
     float orthographicSize = 5.0f; // half the view's height in world units (on screens at least as wide as the canvas)
     float nearPlane = 0.1f;

@@ -2,6 +2,7 @@
 
 #include <stb/stb_image.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -83,10 +84,14 @@ public:
         // frame back by as long, so each frame decodes for a few milliseconds and hands those over.
         DecodeWaiting(std::chrono::milliseconds(4));
 #endif
+        // Called in every frame: when nothing is finished, no lock and no allocation.
+        if (finishedCount.load(std::memory_order_acquire) == 0)
+            return;
         std::deque<Job> ready;
         {
             std::lock_guard lock(mutex);
             ready.swap(finished);
+            finishedCount.store(0, std::memory_order_relaxed);
             pending -= ready.size();
         }
         for (Job& job : ready)
@@ -132,6 +137,7 @@ private:
             waiting.pop_front();
             job.picture = DecodePictureFile(job.file, job.outcome);
             finished.push_back(std::move(job));
+            finishedCount.fetch_add(1, std::memory_order_release);
         }
     }
 #endif
@@ -152,6 +158,7 @@ private:
             lock.lock();
             busy = false;
             finished.push_back(std::move(job));
+            finishedCount.fetch_add(1, std::memory_order_release);
             if (waiting.empty())
                 idle.notify_all();
         }
@@ -162,6 +169,7 @@ private:
     std::condition_variable idle;
     std::deque<Job> waiting;
     std::deque<Job> finished;
+    std::atomic<size_t> finishedCount{0};
     size_t pending = 0;
     bool busy = false;
     bool stopping = false;

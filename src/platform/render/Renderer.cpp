@@ -7,14 +7,16 @@
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/Model.h"
 #include "platform/render/ParticleSystem.h"
+#include "platform/render/Picture.h"
 #include "platform/render/PostProcessVolume.h"
 #include "platform/scene/Scene.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
-#include <stb/stb_image.h>
 #include <stdexcept>
 
 namespace velmora::render
@@ -22,18 +24,40 @@ namespace velmora::render
 
 namespace
 {
-Renderer::UiPass& RegisteredUiPass()
+UiPass& RegisteredUiPass()
 {
-    static Renderer::UiPass pass;
+    static UiPass pass;
     return pass;
 }
 
-// Particles use a soft spark that is not one of the sprite shapes.
-constexpr float SPARK_SHAPE = 6.0f;
 constexpr size_t MESH_INSTANCE_FLOATS = 20;
+// A frame whose changes cover more of the window than this is drawn whole: the scissor saves nothing.
+constexpr double MOST_OF_THE_WINDOW = 0.6;
 
 // Light comes from the upper left of the screen and a little from the viewer, in view space.
 const glm::vec3 LIGHT_IN_VIEW = glm::normalize(glm::vec3(-0.55f, 0.75f, 0.45f));
+
+// What the world's fragment shaders share: the vignette, worked out from the pixel's place in the
+// window (r is the distance from the centre in window-normalised units, 1 at the corners; below 0.35 it
+// is clear), and the soft disc's falloff, which the disc sprites and the ground fog both use. Applied
+// to a blended fragment's colour before blending, the vignette gives what it would give over the
+// blended result, so no layer over the window is needed.
+const char* const WORLD_SHADING = R"(
+uniform vec4 vignetteColor; // alpha: the strength at the edge, 0 for none
+uniform vec3 vignetteShape; // 1 / width, 1 / height, smoothness
+vec3 ApplyVignette(vec3 color)
+{
+    vec2 screen = gl_FragCoord.xy * vignetteShape.xy;
+    float r = length((screen - 0.5) * 2.0) * 0.70710678;
+    float edge = smoothstep(0.35, 0.35 + max(vignetteShape.z, 0.01) * 1.4, r);
+    return mix(color, vignetteColor.rgb, clamp(edge * vignetteColor.a, 0.0, 1.0));
+}
+// point: in a unit quad's space, corners at -0.5..0.5.
+float DiscMask(vec2 point)
+{
+    return 1.0 - smoothstep(0.3, 1.0, length(point) * 2.0);
+}
+)";
 
 const char* const MESH_VERTEX = R"(
 layout(location = 0) in vec3 position;
@@ -46,7 +70,9 @@ layout(location = 6) in vec4 model3;
 layout(location = 7) in vec4 tint;
 uniform mat4 viewProjection;
 uniform vec3 lightDirection;
+uniform mat4 worldToFog;
 out vec4 shade;
+out vec3 fogPoint;
 void main()
 {
     mat4 model = mat4(model0, model1, model2, model3);
@@ -54,16 +80,31 @@ void main()
     float light = max(dot(worldNormal, lightDirection), 0.0);
     float sky = 0.5 + 0.5 * worldNormal.y;
     shade = vec4(color.rgb * tint.rgb * (0.42 + 0.12 * sky + 0.5 * light), color.a * tint.a);
-    gl_Position = viewProjection * model * vec4(position, 1.0);
+    vec4 world = model * vec4(position, 1.0);
+    fogPoint = (worldToFog * world).xyz;
+    gl_Position = viewProjection * world;
 }
 )";
 
+// A fragment under the fog's plane is seen through the fog: the disc is met where the line of sight
+// from the fragment to the eye (fogEye, homogeneous: a point, or a direction for an orthographic view)
+// crosses the plane.
 const char* const MESH_FRAGMENT = R"(
 in vec4 shade;
+in vec3 fogPoint;
+uniform vec4 fogEye;
+uniform vec4 fogColor;
 out vec4 fragColor;
 void main()
 {
-    fragColor = shade;
+    vec3 color = shade.rgb;
+    if (fogColor.a > 0.0 && fogPoint.z < 0.0)
+    {
+        vec3 towardEye = fogEye.xyz - fogPoint * fogEye.w;
+        vec2 crossing = fogPoint.xy - towardEye.xy * (fogPoint.z / towardEye.z);
+        color = mix(color, fogColor.rgb, fogColor.a * DiscMask(crossing));
+    }
+    fragColor = vec4(ApplyVignette(color), shade.a);
 }
 )";
 
@@ -92,7 +133,6 @@ void main()
 }
 )";
 
-// Shapes: 0 picture, 1 square, 2 disc, 3 frame, 4 glow, 6 spark.
 const char* const QUAD_FRAGMENT = R"(
 in vec2 local;
 in vec2 uv;
@@ -105,57 +145,68 @@ void main()
     int shape = int(shapeStyle.x + 0.5);
     float r = length(local) * 2.0;
     float mask = 1.0;
-    if (shape == 2)
-        mask = 1.0 - smoothstep(0.3, 1.0, r);
-    else if (shape == 3)
+    if (shape == SHAPE_DISC)
+        mask = DiscMask(local);
+    else if (shape == SHAPE_FRAME)
     {
         float edge = 0.5 - max(abs(local.x), abs(local.y));
         float blur = fwidth(edge);
         mask = 1.0 - smoothstep(shapeStyle.y - blur, shapeStyle.y + blur, edge);
     }
-    else if (shape == 4)
+    else if (shape == SHAPE_GLOW)
     {
         float ring = exp(-pow((r - 0.62) * 7.0, 2.0));
         mask = clamp(pow(clamp(1.0 - r, 0.0, 1.0), 1.6) * 0.8 + ring * 0.7, 0.0, 1.0);
     }
-    else if (shape == 6)
+    else if (shape == SHAPE_SPARK)
         mask = clamp((1.0 - r) * 3.0, 0.0, 1.0);
     vec4 texel = texture(picture, uv);
     // No discard: quads never write depth, and a shader without one lets the depth test run before it.
-    fragColor = vec4(tint.rgb * texel.rgb, tint.a * texel.a * mask);
+    fragColor = vec4(ApplyVignette(tint.rgb * texel.rgb), tint.a * texel.a * mask);
 }
 )";
 
-// The vignette covers the window but for a polygon inside its clear middle, where it would only blend
-// nothing: on software GL a blend over the whole window costs more than the rest of the frame. A few
-// large triangles keep the rasteriser on its fast path; each fragment finds the falloff itself.
-// r is the distance from the centre in window-normalised units, 1 at the corners; below 0.35 it is clear.
-constexpr int VIGNETTE_SEGMENTS = 16; // a multiple of 4, so that the window's corners are on the rays
-// In clip space the clear middle is a circle of radius 0.35 * sqrt(2); the polygon stays a little inside.
-constexpr float VIGNETTE_HOLE = 0.49f;
-const char* const VIGNETTE_VERTEX = R"(
-layout(location = 0) in vec2 corner; // clip space
-out vec2 screen;
+// The background: one triangle over the window at the far depth, drawn after the opaque meshes, so
+// that the depth test leaves out the pixels they cover. Each corner carries the near and far ends of
+// its line of sight in the fog's space; with w = 1 at every corner they interpolate linearly.
+const char* const BACKGROUND_VERTEX = R"(
+uniform mat4 clipToFog;
+out vec4 nearPoint;
+out vec4 farPoint;
 void main()
 {
-    screen = corner * 0.5 + 0.5;
-    gl_Position = vec4(corner, 0.0, 1.0);
+    vec2 corner = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+    nearPoint = clipToFog * vec4(corner, -1.0, 1.0);
+    farPoint = clipToFog * vec4(corner, 1.0, 1.0);
+    gl_Position = vec4(corner, 1.0, 1.0);
 }
 )";
 
-const char* const VIGNETTE_FRAGMENT = R"(
-in vec2 screen;
-uniform vec4 color;
-uniform float intensity;
-uniform float smoothness;
+const char* const BACKGROUND_FRAGMENT = R"(
+in vec4 nearPoint;
+in vec4 farPoint;
+uniform vec4 background;
+uniform vec4 fogColor;
 out vec4 fragColor;
 void main()
 {
-    float r = length((screen - 0.5) * 2.0) * 0.70710678;
-    float edge = smoothstep(0.35, 0.35 + max(smoothness, 0.01) * 1.4, r);
-    fragColor = vec4(color.rgb, clamp(edge * intensity * color.a, 0.0, 1.0));
+    vec3 color = background.rgb;
+    if (fogColor.a > 0.0)
+    {
+        vec3 near = nearPoint.xyz / nearPoint.w;
+        vec3 far = farPoint.xyz / farPoint.w;
+        float t = near.z / (near.z - far.z);
+        if (t >= 0.0 && t <= 1.0)
+            color = mix(color, fogColor.rgb, fogColor.a * DiscMask(mix(near.xy, far.xy, t)));
+    }
+    fragColor = vec4(ApplyVignette(color), 1.0);
 }
 )";
+
+std::string WorldFragment(const char* body)
+{
+    return QuadShapeDefines() + WORLD_SHADING + body;
+}
 
 glm::mat4 LocalMatrix(const SceneObject& object)
 {
@@ -219,13 +270,28 @@ void Upload(GLuint buffer, size_t& capacity, const void* data, size_t bytes)
 }
 } // namespace
 
+const std::string& QuadShapeDefines()
+{
+    static const std::string defines = [] {
+        const std::pair<const char*, QuadShape> shapes[] = {
+            {"PICTURE", QuadShape::Picture}, {"SQUARE", QuadShape::Square}, {"DISC", QuadShape::Disc},
+            {"FRAME", QuadShape::Frame},     {"GLOW", QuadShape::Glow},     {"SPARK", QuadShape::Spark},
+        };
+        std::string text;
+        for (const auto& [name, shape] : shapes)
+            text += "#define SHAPE_" + std::string(name) + " " + std::to_string(static_cast<int>(shape)) + "\n";
+        return text;
+    }();
+    return defines;
+}
+
 CanvasTransform FitCanvas(glm::vec2 drawableSize)
 {
     CanvasTransform canvas;
     canvas.drawableSize = drawableSize;
-    const glm::vec2 reference = CanvasTransform::REFERENCE_SIZE;
-    canvas.scale = std::min(drawableSize.x / reference.x, drawableSize.y / reference.y);
-    canvas.offset = (drawableSize - reference * canvas.scale) * 0.5f;
+    const CanvasFit fit = CanvasFit::Of(CanvasTransform::REFERENCE_SIZE, drawableSize);
+    canvas.scale = fit.scale;
+    canvas.offset = fit.offset;
     // Canvas units, y down, to clip space of the whole drawable.
     const glm::vec2 topLeft = -canvas.offset / canvas.scale;
     const glm::vec2 bottomRight = topLeft + drawableSize / canvas.scale;
@@ -233,13 +299,156 @@ CanvasTransform FitCanvas(glm::vec2 drawableSize)
     return canvas;
 }
 
+void PixelRegion::AddSpan(glm::vec2 low, glm::vec2 high, glm::ivec2 drawable)
+{
+    PixelRegion span{static_cast<int>(std::floor(low.x)) - 1, static_cast<int>(std::floor(low.y)) - 1,
+                     static_cast<int>(std::ceil(high.x)) + 1, static_cast<int>(std::ceil(high.y)) + 1};
+    span.ClampTo(drawable);
+    Add(span);
+}
+
+void PixelRegion::Add(const PixelRegion& other)
+{
+    if (other.IsEmpty())
+        return;
+    if (IsEmpty())
+    {
+        *this = other;
+        return;
+    }
+    x0 = std::min(x0, other.x0);
+    y0 = std::min(y0, other.y0);
+    x1 = std::max(x1, other.x1);
+    y1 = std::max(y1, other.y1);
+}
+
+void PixelRegion::ClampTo(glm::ivec2 drawable)
+{
+    x0 = std::clamp(x0, 0, drawable.x);
+    x1 = std::clamp(x1, 0, drawable.x);
+    y0 = std::clamp(y0, 0, drawable.y);
+    y1 = std::clamp(y1, 0, drawable.y);
+}
+
+namespace
+{
+// Rectangles closer than this are drawn as one: a scissor of its own costs the frame's draw calls again.
+constexpr int DAMAGE_GAP = 16;
+
+PixelRegion Union(PixelRegion a, const PixelRegion& b)
+{
+    a.Add(b);
+    return a;
+}
+
+bool Near(const PixelRegion& a, const PixelRegion& b)
+{
+    return a.x0 <= b.x1 + DAMAGE_GAP && b.x0 <= a.x1 + DAMAGE_GAP && a.y0 <= b.y1 + DAMAGE_GAP && b.y0 <= a.y1 + DAMAGE_GAP;
+}
+} // namespace
+
+void Damage::MergeInto(int kept, int gone)
+{
+    rects[static_cast<size_t>(kept)].Add(rects[static_cast<size_t>(gone)]);
+    rects[static_cast<size_t>(gone)] = rects[static_cast<size_t>(count - 1)];
+    --count;
+}
+
+void Damage::Add(const PixelRegion& region)
+{
+    if (region.IsEmpty())
+        return;
+    rects[static_cast<size_t>(count++)] = region;
+    // The new rectangle swallows its neighbours, and the grown one its own, until none is near.
+    int grown = count - 1;
+    for (bool merged = true; merged;)
+    {
+        merged = false;
+        for (int other = 0; other < count; ++other)
+            if (other != grown && Near(rects[static_cast<size_t>(grown)], rects[static_cast<size_t>(other)]))
+            {
+                const int low = std::min(grown, other);
+                MergeInto(low, std::max(grown, other));
+                grown = low;
+                merged = true;
+                break;
+            }
+    }
+    if (count <= MAX_RECTS)
+        return;
+    long leastGrowth = std::numeric_limits<long>::max();
+    int best[2] = {0, 1};
+    for (int a = 0; a < count; ++a)
+        for (int b = a + 1; b < count; ++b)
+        {
+            const auto& first = rects[static_cast<size_t>(a)];
+            const auto& second = rects[static_cast<size_t>(b)];
+            const long growth = Union(first, second).Area() - first.Area() - second.Area();
+            if (growth < leastGrowth)
+            {
+                leastGrowth = growth;
+                best[0] = a;
+                best[1] = b;
+            }
+        }
+    MergeInto(best[0], best[1]);
+}
+
+void Damage::AddSpan(glm::vec2 low, glm::vec2 high, glm::ivec2 drawable)
+{
+    PixelRegion span;
+    span.AddSpan(low, high, drawable);
+    Add(span);
+}
+
+void Damage::SetWhole(glm::ivec2 drawable)
+{
+    count = 0;
+    Add(PixelRegion::Whole(drawable));
+}
+
+long Damage::Area() const
+{
+    long area = 0;
+    for (const PixelRegion& rect : Rects())
+        area += rect.Area();
+    return area;
+}
+
+bool Damage::Contains(glm::vec2 pixel) const
+{
+    for (const PixelRegion& rect : Rects())
+        if (pixel.x >= static_cast<float>(rect.x0) && pixel.x < static_cast<float>(rect.x1) &&
+            pixel.y >= static_cast<float>(rect.y0) && pixel.y < static_cast<float>(rect.y1))
+            return true;
+    return false;
+}
+
+void Renderer::FrameLists::Clear()
+{
+    opaqueMeshes.clear();
+    clearMeshes.clear();
+    sprites.clear();
+    particles.clear();
+}
+
 Renderer::Renderer(std::filesystem::path assets) : assetRoot(std::move(assets))
 {
-    meshProgram = CompileProgram("mesh", MESH_VERTEX, MESH_FRAGMENT);
-    quadProgram = CompileProgram("quad", QUAD_VERTEX, QUAD_FRAGMENT);
-    vignetteProgram = CompileProgram("vignette", VIGNETTE_VERTEX, VIGNETTE_FRAGMENT);
+    meshProgram = CompileProgram("mesh", MESH_VERTEX, WorldFragment(MESH_FRAGMENT));
+    quadProgram = CompileProgram("quad", QUAD_VERTEX, WorldFragment(QUAD_FRAGMENT));
+    backgroundProgram = CompileProgram("background", BACKGROUND_VERTEX, WorldFragment(BACKGROUND_FRAGMENT));
+    const auto location = [](GLuint program, const char* name) { return glGetUniformLocation(program, name); };
+    meshUniforms = {location(meshProgram, "viewProjection"), location(meshProgram, "lightDirection"),
+                    location(meshProgram, "worldToFog"),     location(meshProgram, "fogEye"),
+                    location(meshProgram, "fogColor"),       location(meshProgram, "vignetteColor"),
+                    location(meshProgram, "vignetteShape")};
+    quadUniforms = {location(quadProgram, "viewProjection"), location(quadProgram, "vignetteColor"),
+                    location(quadProgram, "vignetteShape")};
+    backgroundUniforms = {location(backgroundProgram, "clipToFog"), location(backgroundProgram, "background"),
+                          location(backgroundProgram, "fogColor"), location(backgroundProgram, "vignetteColor"),
+                          location(backgroundProgram, "vignetteShape")};
     glUseProgram(quadProgram);
-    glUniform1i(glGetUniformLocation(quadProgram, "picture"), 0);
+    glUniform1i(location(quadProgram, "picture"), 0);
 
     const float corners[] = {-0.5f, -0.5f, 0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
     glGenVertexArrays(1, &quadVertexArray);
@@ -255,15 +464,19 @@ Renderer::Renderer(std::filesystem::path assets) : assetRoot(std::move(assets))
     EnableInstanceAttributes(1, 7);
     PointInstanceAttributes(1, 7, sizeof(QuadInstance), 0);
     glBindVertexArray(0);
-    BuildVignetteMesh();
+    // The background's triangle comes from the vertex index alone; a core context still wants an array.
+    glGenVertexArrays(1, &backgroundVertexArray);
 
     const unsigned char white[4] = {255, 255, 255, 255};
     whiteTexture = CreateTexture(1, 1, white, false);
 
-    opaqueMeshes.reserve(256);
-    clearMeshes.reserve(64);
-    sprites.reserve(256);
-    particles.reserve(1024);
+    for (FrameLists* lists : {&frame, &shown})
+    {
+        lists->opaqueMeshes.reserve(256);
+        lists->clearMeshes.reserve(64);
+        lists->sprites.reserve(256);
+        lists->particles.reserve(1024);
+    }
     quadScratch.reserve(256);
     meshScratch.reserve(256 * MESH_INSTANCE_FLOATS);
 }
@@ -284,49 +497,10 @@ Renderer::~Renderer()
     glDeleteBuffers(1, &quadInstanceBuffer);
     glDeleteBuffers(1, &meshInstanceBuffer);
     glDeleteVertexArrays(1, &quadVertexArray);
-    glDeleteVertexArrays(1, &vignetteVertexArray);
-    glDeleteBuffers(1, &vignetteVertexBuffer);
-    glDeleteBuffers(1, &vignetteIndexBuffer);
+    glDeleteVertexArrays(1, &backgroundVertexArray);
     glDeleteProgram(meshProgram);
     glDeleteProgram(quadProgram);
-    glDeleteProgram(vignetteProgram);
-}
-
-void Renderer::BuildVignetteMesh()
-{
-    // Rays from the centre, each from the hole's edge to the window's border.
-    std::vector<float> vertices;
-    vertices.reserve(VIGNETTE_SEGMENTS * 4);
-    for (int segment = 0; segment < VIGNETTE_SEGMENTS; ++segment)
-    {
-        const float angle = 6.2831853f * static_cast<float>(segment) / VIGNETTE_SEGMENTS;
-        const glm::vec2 ray(std::cos(angle), std::sin(angle));
-        const glm::vec2 border = ray / std::max(std::abs(ray.x), std::abs(ray.y));
-        vertices.insert(vertices.end(), {ray.x * VIGNETTE_HOLE, ray.y * VIGNETTE_HOLE, border.x, border.y});
-    }
-    std::vector<uint16_t> indices;
-    indices.reserve(VIGNETTE_SEGMENTS * 6);
-    for (int segment = 0; segment < VIGNETTE_SEGMENTS; ++segment)
-    {
-        const auto inner = static_cast<uint16_t>(segment * 2);
-        const auto next = static_cast<uint16_t>((segment + 1) % VIGNETTE_SEGMENTS * 2);
-        indices.insert(indices.end(), {inner, next, static_cast<uint16_t>(next + 1), inner,
-                                       static_cast<uint16_t>(next + 1), static_cast<uint16_t>(inner + 1)});
-    }
-    vignetteIndexCount = static_cast<GLsizei>(indices.size());
-    glGenVertexArrays(1, &vignetteVertexArray);
-    glGenBuffers(1, &vignetteVertexBuffer);
-    glGenBuffers(1, &vignetteIndexBuffer);
-    glBindVertexArray(vignetteVertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, vignetteVertexBuffer);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
-                 GL_STATIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, vignetteIndexBuffer);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint16_t)),
-                 indices.data(), GL_STATIC_DRAW);
-    glBindVertexArray(0);
+    glDeleteProgram(backgroundProgram);
 }
 
 void Renderer::SetUiPass(UiPass pass)
@@ -354,14 +528,12 @@ GLuint Renderer::GetTexture(const std::string& path)
     if (const auto found = textures.find(path); found != textures.end())
         return found->second;
     const std::filesystem::path file = assetRoot / (path + ".png");
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    unsigned char* pixels = stbi_load(file.string().c_str(), &width, &height, &channels, 4);
-    if (!pixels)
-        throw std::runtime_error("the picture " + file.string() + " cannot be read: " + stbi_failure_reason());
-    const GLuint texture = CreateTexture(width, height, pixels);
-    stbi_image_free(pixels);
+    PictureOutcome outcome = PictureOutcome::Loaded;
+    const std::shared_ptr<const Picture> picture = DecodePictureFile(file, outcome);
+    if (!picture)
+        throw std::runtime_error("the picture " + file.string() +
+                                 (outcome == PictureOutcome::Missing ? " is missing" : " cannot be read as a picture"));
+    const GLuint texture = CreateTexture(picture->width, picture->height, picture->pixels.data());
     textures.emplace(path, texture);
     return texture;
 }
@@ -411,6 +583,8 @@ const Renderer::Mesh& Renderer::GetMesh(const std::string& path)
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.indices.size() * sizeof(uint32_t)),
                  data.indices.data(), GL_STATIC_DRAW);
     mesh.indexCount = static_cast<GLsizei>(data.indices.size());
+    mesh.boundsMin = data.boundsMin;
+    mesh.boundsMax = data.boundsMax;
     glBindBuffer(GL_ARRAY_BUFFER, meshInstanceBuffer);
     EnableInstanceAttributes(3, 5);
     PointInstanceAttributes(3, 5, MESH_INSTANCE_FLOATS * sizeof(float), 0);
@@ -418,7 +592,49 @@ const Renderer::Mesh& Renderer::GetMesh(const std::string& path)
     return meshes.emplace(path, mesh).first->second;
 }
 
-void Renderer::Gather(const SceneObject& object, const glm::mat4& parentWorld)
+void Renderer::Gather(const Scene& scene, glm::ivec2 drawableSize)
+{
+    now = Time::GameTime();
+    camera = Camera::Main();
+    frame.Clear();
+    volume = nullptr;
+    fogFound = false;
+    FrameGlobals& globals = frame.globals;
+    globals = {};
+    globals.drawableSize = drawableSize;
+    globals.background = camera ? camera->backgroundColor : glm::vec4(0.56f, 0.8f, 0.95f, 1.0f);
+    if (camera)
+    {
+        view = camera->GetViewMatrix();
+        globals.viewProjection = camera->GetProjectionMatrix(glm::vec2(drawableSize)) * view;
+        billboard = glm::mat4_cast(camera->GetSceneObject().GetWorldRotation());
+        for (const auto& root : scene.GetRoots())
+            GatherObject(*root, glm::mat4(1.0f));
+    }
+    if (volume)
+    {
+        const Vignette& vignette = volume->vignette;
+        globals.vignetteColor = glm::vec4(glm::vec3(vignette.color),
+                                          std::clamp(vignette.intensity, 0.0f, 1.0f) * vignette.color.a);
+        globals.vignetteSmoothness = vignette.smoothness;
+        if (globals.vignetteColor.a <= 0.0f)
+            globals.vignetteColor = glm::vec4(0.0f);
+    }
+
+    // One batch per model; near instances first, so that the depth test spares what they hide.
+    const auto byModel = [](const MeshItem& a, const MeshItem& b) {
+        return a.mesh < b.mesh || (a.mesh == b.mesh && a.depth > b.depth);
+    };
+    std::sort(frame.opaqueMeshes.begin(), frame.opaqueMeshes.end(), byModel);
+    std::sort(frame.clearMeshes.begin(), frame.clearMeshes.end(), byModel);
+    // Far sprites first; the view looks down -z, so the most negative depth is the farthest.
+    // Sprites at one depth keep the scene's order; std::stable_sort would allocate a buffer every frame.
+    std::sort(frame.sprites.begin(), frame.sprites.end(), [](const SpriteItem& a, const SpriteItem& b) {
+        return a.depth < b.depth || (a.depth == b.depth && a.order < b.order);
+    });
+}
+
+void Renderer::GatherObject(const SceneObject& object, const glm::mat4& parentWorld)
 {
     if (!object.IsActiveSelf())
         return;
@@ -438,18 +654,27 @@ void Renderer::Gather(const SceneObject& object, const glm::mat4& parentWorld)
             if (color.a <= 0.002f)
                 continue;
             const Mesh& mesh = GetMesh(meshRenderer->model);
-            (color.a < 0.998f ? clearMeshes : opaqueMeshes).push_back({&mesh, world, color, (view * world[3]).z});
+            (color.a < 0.998f ? frame.clearMeshes : frame.opaqueMeshes)
+                .push_back({&mesh, world, color, (view * world[3]).z});
         }
         else if (const auto* sprite = dynamic_cast<const SpriteRenderer*>(component.get()))
         {
             if (sprite->shape == SpriteRenderer::Shape::None || sprite->color.a <= 0.002f || IsFlat(world))
                 continue;
-            SpriteItem item{SpriteTexture(*sprite), (view * world[3]).z, static_cast<uint32_t>(sprites.size()), {}};
-            item.quad.transform = glm::scale(world, glm::vec3(sprite->size, 1.0f));
+            const glm::mat4 transform = glm::scale(world, glm::vec3(sprite->size, 1.0f));
+            if (sprite->background && sprite->shape == SpriteRenderer::Shape::Disc && !fogFound)
+            {
+                // Drawn by the background's and the meshes' shaders, not as a layer of its own.
+                fogFound = true;
+                frame.globals.fog = {glm::inverse(transform), sprite->color};
+                continue;
+            }
+            SpriteItem item{SpriteTexture(*sprite), (view * world[3]).z, static_cast<uint32_t>(frame.sprites.size()), {}};
+            item.quad.transform = transform;
             item.quad.color = sprite->color;
             item.quad.shape = static_cast<float>(sprite->shape);
             item.quad.frameWidth = sprite->frameWidth;
-            sprites.push_back(item);
+            frame.sprites.push_back(item);
         }
         else if (const auto* system = dynamic_cast<const ParticleSystem*>(component.get()))
             AddParticles(*system, world);
@@ -460,9 +685,8 @@ void Renderer::Gather(const SceneObject& object, const glm::mat4& parentWorld)
         }
     }
     for (const auto& child : object.GetChildren())
-        Gather(*child, world);
+        GatherObject(*child, world);
 }
-
 void Renderer::AddParticles(const ParticleSystem& system, const glm::mat4& world)
 {
     if (system.GetLastPlayTime() < 0.0 || system.count <= 0 || system.lifetime <= 0.0f)
@@ -521,19 +745,24 @@ void Renderer::AddParticles(const ParticleSystem& system, const glm::mat4& world
         quad.color.a *= 1.0f - life * life;
         const float size = system.size * (1.0f - 0.5f * life);
         quad.transform = glm::scale(glm::translate(glm::mat4(1.0f), position) * billboard, glm::vec3(size));
-        quad.shape = SPARK_SHAPE;
-        particles.push_back(quad);
+        quad.SetShape(QuadShape::Spark);
+        frame.particles.push_back(quad);
     }
+}
+
+void Renderer::SetVignetteUniforms(GLint color, GLint shape) const
+{
+    const FrameGlobals& globals = frame.globals;
+    const glm::vec4 off(0.0f);
+    glUniform4fv(color, 1, glm::value_ptr(inWorldPass ? globals.vignetteColor : off));
+    glUniform3f(shape, 1.0f / static_cast<float>(std::max(globals.drawableSize.x, 1)),
+                1.0f / static_cast<float>(std::max(globals.drawableSize.y, 1)), globals.vignetteSmoothness);
 }
 
 void Renderer::DrawMeshes(std::vector<MeshItem>& items)
 {
     if (items.empty())
         return;
-    // One batch per model; near instances first, so that the depth test spares what they hide.
-    std::sort(items.begin(), items.end(), [](const MeshItem& a, const MeshItem& b) {
-        return a.mesh < b.mesh || (a.mesh == b.mesh && a.depth > b.depth);
-    });
     meshScratch.clear();
     for (const MeshItem& item : items)
     {
@@ -541,10 +770,18 @@ void Renderer::DrawMeshes(std::vector<MeshItem>& items)
         meshScratch.insert(meshScratch.end(), glm::value_ptr(item.color), glm::value_ptr(item.color) + 4);
     }
     Upload(meshInstanceBuffer, meshInstanceCapacity, meshScratch.data(), meshScratch.size() * sizeof(float));
+    const FrameGlobals& globals = frame.globals;
     glUseProgram(meshProgram);
-    glUniformMatrix4fv(glGetUniformLocation(meshProgram, "viewProjection"), 1, GL_FALSE, glm::value_ptr(viewProjection));
+    glUniformMatrix4fv(meshUniforms.viewProjection, 1, GL_FALSE, glm::value_ptr(globals.viewProjection));
     const glm::vec3 light = glm::normalize(glm::vec3(glm::inverse(view) * glm::vec4(LIGHT_IN_VIEW, 0.0f)));
-    glUniform3fv(glGetUniformLocation(meshProgram, "lightDirection"), 1, glm::value_ptr(light));
+    glUniform3fv(meshUniforms.lightDirection, 1, glm::value_ptr(light));
+    glUniformMatrix4fv(meshUniforms.worldToFog, 1, GL_FALSE, glm::value_ptr(globals.fog.worldToDisc));
+    // The eye, homogeneous, in the fog's space: clip space's (0, 0, 1, 0) is the eye's point for a
+    // perspective view and the viewing direction for an orthographic one.
+    const glm::vec4 eye = globals.fog.worldToDisc * glm::inverse(globals.viewProjection) * glm::vec4(0.0f, 0.0f, 1.0f, 0.0f);
+    glUniform4fv(meshUniforms.fogEye, 1, glm::value_ptr(eye));
+    glUniform4fv(meshUniforms.fogColor, 1, glm::value_ptr(globals.fog.color));
+    SetVignetteUniforms(meshUniforms.vignetteColor, meshUniforms.vignetteShape);
     size_t first = 0;
     while (first < items.size())
     {
@@ -569,7 +806,8 @@ void Renderer::DrawQuads(const glm::mat4& projection, std::span<const QuadInstan
         return;
     Upload(quadInstanceBuffer, quadInstanceCapacity, quads.data(), quads.size_bytes());
     glUseProgram(quadProgram);
-    glUniformMatrix4fv(glGetUniformLocation(quadProgram, "viewProjection"), 1, GL_FALSE, glm::value_ptr(projection));
+    glUniformMatrix4fv(quadUniforms.viewProjection, 1, GL_FALSE, glm::value_ptr(projection));
+    SetVignetteUniforms(quadUniforms.vignetteColor, quadUniforms.vignetteShape);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture ? texture : whiteTexture);
     glBindVertexArray(quadVertexArray);
@@ -578,50 +816,31 @@ void Renderer::DrawQuads(const glm::mat4& projection, std::span<const QuadInstan
     ++stats.drawCalls;
 }
 
-void Renderer::DrawVignette(const PostProcessVolume& post, glm::ivec2 drawableSize)
+void Renderer::DrawBackground()
 {
-    (void)drawableSize;
-    const Vignette& vignette = post.vignette;
-    const float intensity = std::clamp(vignette.intensity, 0.0f, 1.0f);
-    if (intensity <= 0.0f)
-        return;
-    glUseProgram(vignetteProgram);
-    glUniform4fv(glGetUniformLocation(vignetteProgram, "color"), 1, glm::value_ptr(vignette.color));
-    glUniform1f(glGetUniformLocation(vignetteProgram, "intensity"), intensity);
-    glUniform1f(glGetUniformLocation(vignetteProgram, "smoothness"), vignette.smoothness);
-    glBindVertexArray(vignetteVertexArray);
-    glDrawElements(GL_TRIANGLES, vignetteIndexCount, GL_UNSIGNED_SHORT, nullptr);
+    const FrameGlobals& globals = frame.globals;
+    glUseProgram(backgroundProgram);
+    const glm::mat4 clipToFog = globals.fog.worldToDisc * glm::inverse(globals.viewProjection);
+    glUniformMatrix4fv(backgroundUniforms.clipToFog, 1, GL_FALSE, glm::value_ptr(clipToFog));
+    glUniform4fv(backgroundUniforms.background, 1, glm::value_ptr(globals.background));
+    glUniform4fv(backgroundUniforms.fogColor, 1, glm::value_ptr(camera ? globals.fog.color : glm::vec4(0.0f)));
+    SetVignetteUniforms(backgroundUniforms.vignetteColor, backgroundUniforms.vignetteShape);
+    glBindVertexArray(backgroundVertexArray);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindVertexArray(0);
     ++stats.drawCalls;
 }
 
-void Renderer::Render(const Scene& scene, glm::ivec2 drawableSize)
+void Renderer::DrawFrame()
 {
-    stats = {};
-    now = Time::GameTime();
-    camera = Camera::Main();
-    const glm::vec2 size(drawableSize);
+    const glm::ivec2 drawableSize = frame.globals.drawableSize;
     glViewport(0, 0, drawableSize.x, drawableSize.y);
-    const glm::vec4 background = camera ? camera->backgroundColor : glm::vec4(0.56f, 0.8f, 0.95f, 1.0f);
-    glClearColor(background.r, background.g, background.b, 1.0f);
+    // Every pixel is drawn: by an opaque mesh or else by the background, so only depth is cleared.
     glDepthMask(GL_TRUE);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
-    opaqueMeshes.clear();
-    clearMeshes.clear();
-    sprites.clear();
-    particles.clear();
-    volume = nullptr;
-    if (camera)
-    {
-        view = camera->GetViewMatrix();
-        viewProjection = camera->GetProjectionMatrix(size) * view;
-        billboard = glm::mat4_cast(camera->GetSceneObject().GetWorldRotation());
-        for (const auto& root : scene.GetRoots())
-            Gather(*root, glm::mat4(1.0f));
-    }
+    glClear(GL_DEPTH_BUFFER_BIT);
 
     // World pass.
+    inWorldPass = true;
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     // The models are closed and wind their front faces counter-clockwise.
@@ -629,47 +848,174 @@ void Renderer::Render(const Scene& scene, glm::ivec2 drawableSize)
     glCullFace(GL_BACK);
     glFrontFace(GL_CCW);
     glDisable(GL_BLEND);
-    DrawMeshes(opaqueMeshes);
+    DrawMeshes(frame.opaqueMeshes);
     glDisable(GL_CULL_FACE);
+    glDepthMask(GL_FALSE);
+    DrawBackground();
 
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glDepthMask(GL_FALSE);
-    // Far sprites first; the view looks down -z, so the most negative depth is the farthest.
-    // Sprites at one depth keep the scene's order; std::stable_sort would allocate a buffer every frame.
-    std::sort(sprites.begin(), sprites.end(), [](const SpriteItem& a, const SpriteItem& b) {
-        return a.depth < b.depth || (a.depth == b.depth && a.order < b.order);
-    });
-    stats.sprites = static_cast<int>(sprites.size());
+    stats.sprites = static_cast<int>(frame.sprites.size());
+    const glm::mat4& viewProjection = frame.globals.viewProjection;
     size_t first = 0;
-    while (first < sprites.size())
+    while (first < frame.sprites.size())
     {
         quadScratch.clear();
         size_t last = first;
-        while (last < sprites.size() && sprites[last].texture == sprites[first].texture)
-            quadScratch.push_back(sprites[last++].quad);
-        DrawQuads(viewProjection, quadScratch, sprites[first].texture);
+        while (last < frame.sprites.size() && frame.sprites[last].texture == frame.sprites[first].texture)
+            quadScratch.push_back(frame.sprites[last++].quad);
+        DrawQuads(viewProjection, quadScratch, frame.sprites[first].texture);
         first = last;
     }
 
     glDepthMask(GL_TRUE);
     glEnable(GL_CULL_FACE);
-    DrawMeshes(clearMeshes);
+    DrawMeshes(frame.clearMeshes);
     glDisable(GL_CULL_FACE);
 
     glDepthMask(GL_FALSE);
-    stats.particles = static_cast<int>(particles.size());
-    DrawQuads(viewProjection, particles, whiteTexture);
-
-    // Post pass.
-    glDisable(GL_DEPTH_TEST);
-    if (volume)
-        DrawVignette(*volume, drawableSize);
+    stats.particles = static_cast<int>(frame.particles.size());
+    DrawQuads(viewProjection, frame.particles, whiteTexture);
+    inWorldPass = false;
 
     // UI pass.
-    if (const UiPass& pass = RegisteredUiPass())
-        pass(*this, FitCanvas(size));
+    glDisable(GL_DEPTH_TEST);
+    if (const UiPass& pass = RegisteredUiPass(); pass.draw)
+        pass.draw(*this, FitCanvas(glm::vec2(drawableSize)));
     glDepthMask(GL_TRUE);
+}
+
+void Renderer::AddFootprint(Damage& damage, const glm::mat4& toClip, std::span<const glm::vec3> points) const
+{
+    glm::vec2 screenLow(std::numeric_limits<float>::max());
+    glm::vec2 screenHigh(std::numeric_limits<float>::lowest());
+    const glm::vec2 size(frame.globals.drawableSize);
+    for (const glm::vec3& point : points)
+    {
+        const glm::vec4 clip = toClip * glm::vec4(point, 1.0f);
+        if (clip.w <= 1e-6f)
+        {
+            // Behind a perspective eye: the footprint is no box on the screen.
+            damage.SetWhole(frame.globals.drawableSize);
+            return;
+        }
+        const glm::vec2 ndc = glm::vec2(clip) / clip.w;
+        const glm::vec2 pixel((ndc.x * 0.5f + 0.5f) * size.x, (0.5f - ndc.y * 0.5f) * size.y);
+        screenLow = glm::min(screenLow, pixel);
+        screenHigh = glm::max(screenHigh, pixel);
+    }
+    damage.AddSpan(screenLow, screenHigh, frame.globals.drawableSize);
+}
+
+void Renderer::AddFootprint(Damage& damage, const MeshItem& item) const
+{
+    const glm::vec3 low = item.mesh->boundsMin;
+    const glm::vec3 high = item.mesh->boundsMax;
+    glm::vec3 corners[8];
+    for (int corner = 0; corner < 8; ++corner)
+        corners[corner] = {corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y, corner & 4 ? high.z : low.z};
+    AddFootprint(damage, frame.globals.viewProjection * item.world, corners);
+}
+
+void Renderer::AddFootprint(Damage& damage, const QuadInstance& quad) const
+{
+    static constexpr glm::vec3 CORNERS[4] = {{-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {-0.5f, 0.5f, 0.0f}, {0.5f, 0.5f, 0.0f}};
+    AddFootprint(damage, frame.globals.viewProjection * quad.transform, CORNERS);
+}
+
+void Renderer::AddChanges(Damage& region) const
+{
+    // Lists compared place by place: where an entry differs, both its old and its new footprint
+    // change; outside every such footprint each pixel is drawn by the same entries in the same order.
+    // The old footprints are worked out under this frame's globals, which equal the shown frame's.
+    const auto compare = [&region](const auto& now, const auto& before, const auto& same, const auto& footprint) {
+        const size_t count = std::max(now.size(), before.size());
+        for (size_t i = 0; i < count; ++i)
+        {
+            if (i < now.size() && i < before.size() && same(now[i], before[i]))
+                continue;
+            if (i < now.size())
+                footprint(now[i]);
+            if (i < before.size())
+                footprint(before[i]);
+        }
+    };
+    const auto sameMesh = [](const MeshItem& a, const MeshItem& b) { return a.SameAs(b); };
+    const auto meshFootprint = [this, &region](const MeshItem& item) { AddFootprint(region, item); };
+    const auto sameQuad = [](const QuadInstance& a, const QuadInstance& b) {
+        return std::memcmp(&a, &b, sizeof(QuadInstance)) == 0;
+    };
+    const auto quadFootprint = [this, &region](const QuadInstance& quad) { AddFootprint(region, quad); };
+    compare(frame.opaqueMeshes, shown.opaqueMeshes, sameMesh, meshFootprint);
+    compare(frame.clearMeshes, shown.clearMeshes, sameMesh, meshFootprint);
+    compare(
+        frame.sprites, shown.sprites,
+        [&sameQuad](const SpriteItem& a, const SpriteItem& b) { return a.texture == b.texture && sameQuad(a.quad, b.quad); },
+        [&quadFootprint](const SpriteItem& item) { quadFootprint(item.quad); });
+    compare(frame.particles, shown.particles, sameQuad, quadFootprint);
+}
+
+FramePlan Renderer::Prepare(const Scene& scene, glm::ivec2 drawableSize, bool keepsFrame)
+{
+    Gather(scene, drawableSize);
+    const UiPass& pass = RegisteredUiPass();
+    FramePlan plan;
+    if (pass.prepare)
+        pass.prepare(*this, FitCanvas(glm::vec2(drawableSize)), plan.damage);
+    else if (pass.draw)
+        plan.damage.SetWhole(drawableSize);
+    if (!shownValid || frame.globals != shown.globals)
+        return plan;
+    AddChanges(plan.damage);
+    const double window = static_cast<double>(drawableSize.x) * static_cast<double>(drawableSize.y);
+    if (plan.damage.IsEmpty())
+        plan.redraw = FramePlan::Redraw::Nothing;
+    else if (keepsFrame && static_cast<double>(plan.damage.Area()) <= MOST_OF_THE_WINDOW * window)
+        plan.redraw = FramePlan::Redraw::Region;
+    return plan;
+}
+
+void Renderer::DrawPrepared(const FramePlan& plan)
+{
+    stats = {};
+    stats.redraw = plan.redraw;
+    const glm::ivec2 size = frame.globals.drawableSize;
+    if (plan.redraw == FramePlan::Redraw::Whole)
+    {
+        DrawFrame();
+        stats.damage.SetWhole(size);
+    }
+    else if (plan.redraw == FramePlan::Redraw::Region)
+    {
+        glEnable(GL_SCISSOR_TEST);
+        for (const PixelRegion& rect : plan.damage.Rects())
+        {
+            // GL counts rows from the bottom.
+            glScissor(rect.x0, size.y - rect.y1, rect.x1 - rect.x0, rect.y1 - rect.y0);
+            DrawFrame();
+        }
+        glDisable(GL_SCISSOR_TEST);
+        stats.damage = plan.damage;
+    }
+    stats.drawnPixels = stats.damage.Area();
+    // The lists swap rather than copy, so that both keep their storage.
+    std::swap(frame, shown);
+    shownValid = true;
+    if (const UiPass& pass = RegisteredUiPass(); pass.shown)
+        pass.shown(*this);
+}
+
+void Renderer::Render(const Scene& scene, glm::ivec2 drawableSize)
+{
+    Gather(scene, drawableSize);
+    if (const UiPass& pass = RegisteredUiPass(); pass.prepare)
+    {
+        Damage ignored;
+        pass.prepare(*this, FitCanvas(glm::vec2(drawableSize)), ignored);
+    }
+    stats = {};
+    DrawFrame();
+    stats.drawnPixels = PixelRegion::Whole(drawableSize).Area();
 }
 
 } // namespace velmora::render

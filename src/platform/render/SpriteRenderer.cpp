@@ -39,6 +39,7 @@ const ClassInfo& SpriteRenderer::StaticClass()
                                       .Field("shape", &SpriteRenderer::shape)
                                       .Field("size", &SpriteRenderer::size)
                                       .Field("frameWidth", &SpriteRenderer::frameWidth)
+                                      .Field("background", &SpriteRenderer::background)
                                       .Build();
     return info;
 }

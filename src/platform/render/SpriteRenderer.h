@@ -34,6 +34,9 @@ public:
     Shape shape = Shape::Picture;
     glm::vec2 size{1.0f};
     float frameWidth = 0.06f;
+    // Part of the background (the ground fog): a disc that lies under the whole scene, seen wherever
+    // no mesh stands above it, drawn with the background rather than as a layer of its own.
+    bool background = false;
 };
 
 } // namespace velmora

@@ -12,6 +12,7 @@
 //     }
 //
 // and its name in the list of RegisterGameClasses() (RegisterPlatformClasses() for the engine's own).
+// A copy of a template gets exactly the declared fields, as loading the template again would.
 //
 // The loader reads scene data generically through these declarations; a value of the wrong kind is a
 // LoadError naming the file and the place.

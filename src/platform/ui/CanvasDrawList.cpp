@@ -14,10 +14,11 @@ namespace velmora::ui
 
 namespace
 {
-// Empty space around each picture, filled with its edge pixels so that filtering never reaches a
-// neighbour.
-constexpr int PICTURE_PADDING = 2;
+constexpr int PICTURE_PADDING = PictureAtlas::PADDING;
 constexpr int WHITE_SIZE = 4;
+// The glyph atlas starts small and grows with the sizes of text on screen.
+constexpr int GLYPH_ATLAS_FIRST_SIZE = 256;
+constexpr int GLYPH_ATLAS_MAX_SIZE = 2048;
 
 // The nearest of a ladder of pixel sizes about 8 % apart (every size up to 12 pixels).
 int LadderSize(float pixelSize)
@@ -37,8 +38,7 @@ Rect Intersect(const Rect& a, const Rect& b)
 }
 } // namespace
 
-PictureAtlas::PictureAtlas(std::filesystem::path assetRoot, int atlasSize)
-    : root(std::move(assetRoot)), size(atlasSize), pixels(static_cast<size_t>(atlasSize) * static_cast<size_t>(atlasSize) * 4, 0)
+PictureAtlas::PictureAtlas(std::filesystem::path assetRoot) : root(std::move(assetRoot))
 {
     Picture square;
     square.width = square.height = WHITE_SIZE;
@@ -46,24 +46,44 @@ PictureAtlas::PictureAtlas(std::filesystem::path assetRoot, int atlasSize)
     Place(square, white);
 }
 
+bool PictureAtlas::FindRoom(int width, int height, int& x, int& y)
+{
+    // Only when no shelf has room does the atlas grow.
+    for (;;)
+    {
+        if (shelfX + width > size)
+        {
+            shelfY += shelfHeight;
+            shelfX = 0;
+            shelfHeight = 0;
+        }
+        if (width <= size && shelfY + height <= size)
+        {
+            x = shelfX;
+            y = shelfY;
+            return true;
+        }
+        if (size >= MAX_SIZE)
+            return false;
+        size *= 2;
+    }
+}
+
 bool PictureAtlas::Place(const Picture& picture, Region& region)
 {
     const int width = picture.width + 2 * PICTURE_PADDING;
     const int height = picture.height + 2 * PICTURE_PADDING;
-    if (shelfX + width > size)
-    {
-        shelfY += shelfHeight;
-        shelfX = 0;
-        shelfHeight = 0;
-    }
-    if (width > size || shelfY + height > size)
+    int x = 0;
+    int y = 0;
+    if (!FindRoom(width, height, x, y))
         return false;
-    region = {shelfX + PICTURE_PADDING, shelfY + PICTURE_PADDING, picture.width, picture.height};
+    region = {x + PICTURE_PADDING, y + PICTURE_PADDING, picture.width, picture.height};
+    Upload upload{x, y, width, height, std::vector<uint8_t>(static_cast<size_t>(width) * static_cast<size_t>(height) * 4)};
     const size_t rowBytes = static_cast<size_t>(picture.width) * 4;
-    for (int row = -PICTURE_PADDING; row < picture.height + PICTURE_PADDING; ++row)
+    for (int row = 0; row < height; ++row)
     {
-        const uint8_t* source = &picture.pixels[static_cast<size_t>(std::clamp(row, 0, picture.height - 1)) * rowBytes];
-        uint8_t* target = &pixels[(static_cast<size_t>(region.y + row) * static_cast<size_t>(size) + static_cast<size_t>(region.x)) * 4];
+        const uint8_t* source = &picture.pixels[static_cast<size_t>(std::clamp(row - PICTURE_PADDING, 0, picture.height - 1)) * rowBytes];
+        uint8_t* target = &upload.pixels[(static_cast<size_t>(row) * static_cast<size_t>(width) + PICTURE_PADDING) * 4];
         std::memcpy(target, source, rowBytes);
         for (int pad = 1; pad <= PICTURE_PADDING; ++pad)
         {
@@ -71,10 +91,17 @@ bool PictureAtlas::Place(const Picture& picture, Region& region)
             std::memcpy(target + rowBytes + static_cast<size_t>(pad - 1) * 4, source + rowBytes - 4, 4);
         }
     }
+    pending.push_back(std::move(upload));
     shelfX += width;
     shelfHeight = std::max(shelfHeight, height);
-    dirty.Add(region.x - PICTURE_PADDING, region.y - PICTURE_PADDING, width, height);
     return true;
+}
+
+void PictureAtlas::MarkUploaded()
+{
+    // Let the pixels go: the atlas lives on in GL only.
+    pending.clear();
+    pending.shrink_to_fit();
 }
 
 void PictureAtlas::Request(const std::string& path)
@@ -150,7 +177,7 @@ const PictureAtlas::Region* PictureAtlas::Get(const std::string& path)
 }
 
 CanvasDrawList::CanvasDrawList(const Font& drawFont, std::filesystem::path assetRoot)
-    : font(drawFont), glyphs(drawFont), pictures(std::move(assetRoot))
+    : font(drawFont), glyphs(drawFont, GLYPH_ATLAS_FIRST_SIZE, GLYPH_ATLAS_MAX_SIZE), pictures(std::move(assetRoot))
 {
 }
 
@@ -162,8 +189,25 @@ const DrawnGraphic* CanvasDrawList::FindDrawn(ObjectId object) const
     return nullptr;
 }
 
+const LaidText& CanvasDrawList::Laid(const Text& text, glm::vec2 box)
+{
+    LaidEntry& entry = laidTexts[&text];
+    if (entry.lastBuild == 0 || entry.text != text.text || entry.fontSize != text.fontSize ||
+        entry.alignment != text.alignment || entry.box != box)
+    {
+        entry.text = text.text;
+        entry.fontSize = text.fontSize;
+        entry.alignment = text.alignment;
+        entry.box = box;
+        entry.laid = LayoutText(font, text.text, text.fontSize, text.alignment, box);
+    }
+    entry.lastBuild = builds;
+    return entry.laid;
+}
+
 void CanvasDrawList::Build(const Scene& scene, glm::vec2 screenSize)
 {
+    ++builds;
     pictures.Collect();
     for (int attempt = 0; attempt < 2; ++attempt)
     {
@@ -190,10 +234,12 @@ void CanvasDrawList::Build(const Scene& scene, glm::vec2 screenSize)
         for (const auto& root : scene.GetRoots())
             Canvases::Walk(*this, *root, screenSize);
         if (!glyphAtlasFull)
-            return;
+            break;
         // Text at many sizes filled the atlas: start it again with only what this frame draws.
         glyphs.Clear();
     }
+    // Texts gone from the screen (a pop-up's score) let their layout go.
+    std::erase_if(laidTexts, [this](const auto& item) { return item.second.lastBuild != builds; });
 }
 
 void CanvasDrawList::Walk(const SceneObject& object, glm::vec2 screenSize, const Canvas& canvas, float groupAlpha)
@@ -355,7 +401,7 @@ bool CanvasDrawList::AddText(const Text& text, glm::vec2 screenSize, const Canva
     if (color.a <= 0.0f || objectScale.x <= 0.0f || objectScale.y <= 0.0f)
         return true;
     const Rect canvasRect = transform->GetCanvasRect(screenSize);
-    const LaidText laid = LayoutText(font, text.text, text.fontSize, text.alignment, canvasRect.size / objectScale);
+    const LaidText& laid = Laid(text, canvasRect.size / objectScale);
     // Screen pixels per unit of the text's own layout; glyphs are rasterised at their size on screen.
     const float pixels = canvas.ScaleFor(screenSize) * objectScale.y;
     // NOTE: text under a scale (a pop-up growing, a pressed button) changes size from frame to frame. It

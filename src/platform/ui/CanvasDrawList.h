@@ -7,12 +7,14 @@
 #include "platform/render/Picture.h"
 #include "platform/scene/Object.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/TextLayout.h"
 #include "platform/ui/Widgets.h"
 
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,10 +28,19 @@ namespace velmora::ui
 {
 
 // The user interface's pictures by resource path, packed into one RGBA atlas as their background
-// decodes arrive. Its first region is a small white square for plain rectangles.
+// decodes arrive. Its first region is a small white square for plain rectangles. The atlas holds no
+// pixels of its own: each placed picture waits in Pending until the GL side has uploaded it, and is
+// then let go. The atlas starts small and doubles its side when a picture does not fit (up to
+// MAX_SIZE), keeping every region where it was.
 class PictureAtlas
 {
 public:
+    static constexpr int FIRST_SIZE = 256;
+    static constexpr int MAX_SIZE = 4096;
+    // Empty space around each picture, filled with its edge pixels so that filtering never reaches a
+    // neighbour.
+    static constexpr int PADDING = 2;
+
     struct Region
     {
         int x = 0;
@@ -37,8 +48,18 @@ public:
         int width = 0;
         int height = 0;
     };
+    // A placed picture not yet uploaded: its pixels with the padding, rows from the top, to be copied
+    // to (x, y) of the atlas.
+    struct Upload
+    {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        std::vector<uint8_t> pixels;
+    };
 
-    explicit PictureAtlas(std::filesystem::path assetRoot, int size = 2048);
+    explicit PictureAtlas(std::filesystem::path assetRoot);
 
     // The region of the picture at path; nullptr while it is loading or when it cannot be shown (a
     // missing or broken file is logged once, and draws nothing).
@@ -53,11 +74,11 @@ public:
     bool IsSettled() const;
 
     const Region& White() const { return white; }
+    // The atlas's side in pixels; it grows as pictures arrive.
     int GetSize() const { return size; }
-    const std::vector<uint8_t>& GetPixels() const { return pixels; }
-    // Changed since the last MarkUploaded; the GL side uploads this part.
-    const DirtyRect& GetDirty() const { return dirty; }
-    void MarkUploaded() { dirty = {}; }
+    // Placed since the last MarkUploaded; the GL side uploads these.
+    const std::vector<Upload>& GetPending() const { return pending; }
+    void MarkUploaded();
 
 private:
     struct Entry
@@ -68,16 +89,16 @@ private:
         Region region;
     };
     bool Place(const Picture& picture, Region& region);
+    bool FindRoom(int width, int height, int& x, int& y);
 
     std::filesystem::path root;
-    int size;
-    std::vector<uint8_t> pixels;
+    int size = FIRST_SIZE;
+    std::vector<Upload> pending;
     std::map<std::string, Entry, std::less<>> entries;
     Region white;
     int shelfX = 0;
     int shelfY = 0;
     int shelfHeight = 0;
-    DirtyRect dirty;
 };
 
 struct CanvasVertex
@@ -136,6 +157,18 @@ private:
     void AddImage(const Image& image, glm::vec2 screenSize, const Canvas& canvas, float alpha);
     bool AddText(const Text& text, glm::vec2 screenSize, const Canvas& canvas, float alpha);
     void Emit(const Quad& quad, const glm::vec4& color, bool glyph, const Picture* picture);
+    // The text laid out, shaped once and kept while its text, size, alignment and box stay the same.
+    const LaidText& Laid(const Text& text, glm::vec2 box);
+
+    struct LaidEntry
+    {
+        std::string text;
+        float fontSize = 0.0f;
+        int alignment = 0;
+        glm::vec2 box{0.0f};
+        LaidText laid;
+        uint32_t lastBuild = 0;
+    };
 
     const Font& font;
     GlyphAtlas glyphs;
@@ -146,6 +179,9 @@ private:
     std::vector<std::shared_ptr<const Picture>> runtimePictures;
     std::vector<Quad> scratch;
     bool glyphAtlasFull = false;
+    // By the drawing Text component; an entry whose component drew nothing in a build is dropped.
+    std::unordered_map<const Text*, LaidEntry> laidTexts;
+    uint32_t builds = 0;
 };
 
 } // namespace velmora::ui

@@ -9,7 +9,9 @@
 #include <epoxy/gl.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -77,10 +79,7 @@ struct PassState
         glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(CanvasVertex, glyph)));
         glBindVertexArray(0);
 
-        const int pictureSize = list.GetPictureAtlas().GetSize();
-        pictureTexture = NewTexture(GL_RGBA8, GL_RGBA, pictureSize, pictureSize);
-        const int glyphSize = list.GetGlyphAtlas().GetSize();
-        glyphTexture = NewTexture(GL_R8, GL_RED, glyphSize, glyphSize);
+        glGenFramebuffers(1, &copyFramebuffer);
         // The pictures the screens use, decoded in the background before they are first shown.
         list.GetPictureAtlas().RequestFolder("Pictures");
     }
@@ -91,6 +90,7 @@ struct PassState
             glDeleteTextures(1, &texture.name);
         glDeleteTextures(1, &pictureTexture);
         glDeleteTextures(1, &glyphTexture);
+        glDeleteFramebuffers(1, &copyFramebuffer);
         glDeleteBuffers(1, &vertexBuffer);
         glDeleteVertexArrays(1, &vertexArray);
         glDeleteProgram(program);
@@ -109,22 +109,72 @@ struct PassState
         return texture;
     }
 
-    // Uploads the changed part of an atlas.
-    static long Upload(GLuint texture, GLenum format, int bytesPerPixel, int size, const std::vector<uint8_t>& pixels, const DirtyRect& dirty)
+    // Uploads the changed part of the glyph atlas, into a texture made anew when the atlas grew.
+    long UploadGlyphs(GlyphAtlas& glyphs)
     {
+        const DirtyRect& dirty = glyphs.GetDirty();
+        const int size = glyphs.GetSize();
+        if (size != glyphTextureSize)
+        {
+            glDeleteTextures(1, &glyphTexture);
+            glyphTexture = NewTexture(GL_R8, GL_RED, size, size);
+            glyphTextureSize = size;
+        }
         if (dirty.IsEmpty())
             return 0;
-        glBindTexture(GL_TEXTURE_2D, texture);
+        glBindTexture(GL_TEXTURE_2D, glyphTexture);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, size);
         glPixelStorei(GL_UNPACK_SKIP_PIXELS, dirty.x0);
         glPixelStorei(GL_UNPACK_SKIP_ROWS, dirty.y0);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, dirty.x0, dirty.y0, dirty.x1 - dirty.x0, dirty.y1 - dirty.y0, format, GL_UNSIGNED_BYTE, pixels.data());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, dirty.x0, dirty.y0, dirty.x1 - dirty.x0, dirty.y1 - dirty.y0, GL_RED,
+                        GL_UNSIGNED_BYTE, glyphs.GetPixels().data());
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
         glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        return static_cast<long>(dirty.x1 - dirty.x0) * (dirty.y1 - dirty.y0) * bytesPerPixel;
+        const long bytes = static_cast<long>(dirty.x1 - dirty.x0) * (dirty.y1 - dirty.y0);
+        glyphs.MarkUploaded();
+        return bytes;
+    }
+
+    // Uploads the pictures placed since the last frame. The atlas keeps no pixels, so when it grew,
+    // the texture's old content is copied into the larger one on the GPU.
+    long UploadPictures(PictureAtlas& pictures)
+    {
+        const int size = pictures.GetSize();
+        if (size != pictureTextureSize)
+        {
+            const GLuint grown = NewTexture(GL_RGBA8, GL_RGBA, size, size);
+            if (pictureTexture)
+            {
+                GLint reading = 0;
+                glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &reading);
+                glBindFramebuffer(GL_READ_FRAMEBUFFER, copyFramebuffer);
+                glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, pictureTexture, 0);
+                glBindTexture(GL_TEXTURE_2D, grown);
+                glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, pictureTextureSize, pictureTextureSize);
+                glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+                glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(reading));
+                glDeleteTextures(1, &pictureTexture);
+            }
+            pictureTexture = grown;
+            pictureTextureSize = size;
+        }
+        long bytes = 0;
+        if (pictures.GetPending().empty())
+            return 0;
+        glBindTexture(GL_TEXTURE_2D, pictureTexture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        for (const PictureAtlas::Upload& upload : pictures.GetPending())
+        {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, upload.x, upload.y, upload.width, upload.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                            upload.pixels.data());
+            bytes += static_cast<long>(upload.pixels.size());
+        }
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        pictures.MarkUploaded();
+        return bytes;
     }
 
     GLuint RuntimeTexture(const std::shared_ptr<const Picture>& picture, long& uploaded)
@@ -165,25 +215,104 @@ struct PassState
         GLuint name = 0;
     };
 
+    // What Prepare built, compared with what was last shown, quad by quad (6 vertices a quad).
+    void AddChanges(render::Damage& changed, glm::ivec2 drawable) const
+    {
+        const auto& vertices = list.GetVertices();
+        const auto& batches = list.GetBatches();
+        // A batch that draws another texture over the same vertices changes its whole quads too.
+        const auto pictureOf = [](const std::vector<CanvasBatch>& in, size_t vertex) -> const Picture* {
+            for (const CanvasBatch& batch : in)
+                if (vertex >= batch.firstVertex && vertex < batch.firstVertex + batch.vertexCount)
+                    return batch.picture;
+            return nullptr;
+        };
+        const auto footprint = [&changed, drawable](const CanvasVertex* quad) {
+            glm::vec2 low = quad[0].position;
+            glm::vec2 high = quad[0].position;
+            for (int i = 1; i < 6; ++i)
+            {
+                low = glm::min(low, quad[i].position);
+                high = glm::max(high, quad[i].position);
+            }
+            changed.AddSpan(low, high, drawable);
+        };
+        const size_t count = std::max(vertices.size(), shownVertices.size());
+        bool picturesDiffer = batches.size() != shownBatches.size();
+        for (size_t i = 0; !picturesDiffer && i < batches.size(); ++i)
+            picturesDiffer = batches[i].picture != shownBatches[i].picture ||
+                             batches[i].firstVertex != shownBatches[i].firstVertex ||
+                             batches[i].vertexCount != shownBatches[i].vertexCount;
+        for (size_t first = 0; first + 6 <= count; first += 6)
+        {
+            const bool inNow = first + 6 <= vertices.size();
+            const bool inShown = first + 6 <= shownVertices.size();
+            if (inNow && inShown &&
+                std::memcmp(&vertices[first], &shownVertices[first], 6 * sizeof(CanvasVertex)) == 0 &&
+                (!picturesDiffer || pictureOf(batches, first) == pictureOf(shownBatches, first)))
+                continue;
+            if (inNow)
+                footprint(&vertices[first]);
+            if (inShown)
+                footprint(&shownVertices[first]);
+        }
+    }
+
+    void MarkShown()
+    {
+        shownVertices.assign(list.GetVertices().begin(), list.GetVertices().end());
+        shownBatches.assign(list.GetBatches().begin(), list.GetBatches().end());
+    }
+
     CanvasDrawList list;
+    std::vector<CanvasVertex> shownVertices;
+    std::vector<CanvasBatch> shownBatches;
     GLuint program = 0;
     GLint screenSizeLocation = -1;
     GLuint vertexArray = 0;
     GLuint vertexBuffer = 0;
     GLuint pictureTexture = 0;
+    int pictureTextureSize = 0;
     GLuint glyphTexture = 0;
+    int glyphTextureSize = 0;
+    GLuint copyFramebuffer = 0;
     std::unordered_map<const Picture*, RuntimeTextureEntry> runtimeTextures;
 };
 
 CanvasPassStats lastStats;
+std::chrono::steady_clock::duration preparedPictureTime{};
+} // namespace
+
+namespace
+{
+PassState& StateOf(render::Renderer& renderer)
+{
+    std::shared_ptr<void>& slot = renderer.GetUiPassState();
+    if (!slot)
+        slot = std::make_shared<PassState>(Resources::Current().GetRoot());
+    return *static_cast<PassState*>(slot.get());
+}
 } // namespace
 
 void CanvasPass::Install()
 {
-    render::Renderer::SetUiPass([](render::Renderer& renderer, const render::CanvasTransform& canvas) {
-        if (const Scene* scene = Scene::CurrentOrNull())
-            Draw(renderer, *scene, canvas.drawableSize);
-    });
+    render::UiPass pass;
+    pass.prepare = [](render::Renderer& renderer, const render::CanvasTransform& canvas, render::Damage& changed) {
+        const Scene* scene = Scene::CurrentOrNull();
+        if (!scene)
+            return;
+        Prepare(renderer, *scene, canvas.drawableSize);
+        StateOf(renderer).AddChanges(changed, glm::ivec2(canvas.drawableSize));
+    };
+    pass.draw = [](render::Renderer& renderer, const render::CanvasTransform& canvas) {
+        if (Scene::CurrentOrNull())
+            DrawPrepared(renderer, canvas.drawableSize);
+    };
+    pass.shown = [](render::Renderer& renderer) {
+        if (renderer.GetUiPassState())
+            StateOf(renderer).MarkShown();
+    };
+    render::Renderer::SetUiPass(std::move(pass));
 }
 
 const CanvasPassStats& CanvasPass::LastStats()
@@ -193,24 +322,29 @@ const CanvasPassStats& CanvasPass::LastStats()
 
 void CanvasPass::Draw(render::Renderer& renderer, const Scene& scene, glm::vec2 screenSize)
 {
-    std::shared_ptr<void>& slot = renderer.GetUiPassState();
-    if (!slot)
-        slot = std::make_shared<PassState>(Resources::Current().GetRoot());
-    auto& state = *static_cast<PassState*>(slot.get());
-    CanvasPassStats stats;
+    Prepare(renderer, scene, screenSize);
+    DrawPrepared(renderer, screenSize);
+}
 
+void CanvasPass::Prepare(render::Renderer& renderer, const Scene& scene, glm::vec2 screenSize)
+{
+    PassState& state = StateOf(renderer);
     using Clock = std::chrono::steady_clock;
     const auto collectStart = Clock::now();
     state.list.GetPictureAtlas().Collect();
-    Clock::duration pictureTime = Clock::now() - collectStart;
+    preparedPictureTime = Clock::now() - collectStart;
     state.list.Build(scene, screenSize);
+}
+
+void CanvasPass::DrawPrepared(render::Renderer& renderer, glm::vec2 screenSize)
+{
+    PassState& state = StateOf(renderer);
+    CanvasPassStats stats;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration pictureTime = preparedPictureTime;
     const auto uploadStart = Clock::now();
-    GlyphAtlas& glyphs = state.list.GetGlyphAtlas();
-    stats.uploadedBytes += PassState::Upload(state.glyphTexture, GL_RED, 1, glyphs.GetSize(), glyphs.GetPixels(), glyphs.GetDirty());
-    glyphs.MarkUploaded();
-    PictureAtlas& pictures = state.list.GetPictureAtlas();
-    stats.uploadedBytes += PassState::Upload(state.pictureTexture, GL_RGBA, 4, pictures.GetSize(), pictures.GetPixels(), pictures.GetDirty());
-    pictures.MarkUploaded();
+    stats.uploadedBytes += state.UploadGlyphs(state.list.GetGlyphAtlas());
+    stats.uploadedBytes += state.UploadPictures(state.list.GetPictureAtlas());
     pictureTime += Clock::now() - uploadStart;
 
     const auto& vertices = state.list.GetVertices();

@@ -1,8 +1,9 @@
 #pragma once
 
-// The user interface's GL pass: draws the canvas draw list over the world, after the post pass, with
+// The user interface's GL pass: draws the canvas draw list over the world, after the world pass, with
 // one shader that takes a picture texture and the glyph atlas together, so a batch breaks only where a
-// picture set at run time (a tutorial frame) comes between atlas pictures.
+// picture set at run time (a tutorial frame) comes between atlas pictures. It tells the renderer which
+// pixels its list changed since the frame last shown, so that an unchanged frame is not drawn again.
 
 #include <glm/vec2.hpp>
 
@@ -38,6 +39,9 @@ public:
     static const CanvasPassStats& LastStats();
     // Draws the scene's canvases into the current framebuffer of screenSize pixels.
     static void Draw(render::Renderer& renderer, const Scene& scene, glm::vec2 screenSize);
+    // The two halves of Draw: builds the frame's draw list, then uploads and draws it.
+    static void Prepare(render::Renderer& renderer, const Scene& scene, glm::vec2 screenSize);
+    static void DrawPrepared(render::Renderer& renderer, glm::vec2 screenSize);
 };
 
 } // namespace velmora::ui

@@ -140,9 +140,9 @@ FontMetrics Font::Metrics(float size) const
             static_cast<float>(face->height) * scale};
 }
 
-GlyphAtlas::GlyphAtlas(const Font& atlasFont, int atlasSize)
-    : font(atlasFont), size(atlasSize), pixels(static_cast<size_t>(atlasSize) * static_cast<size_t>(atlasSize), 0),
-      dirty{0, 0, atlasSize, atlasSize}
+GlyphAtlas::GlyphAtlas(const Font& atlasFont, int atlasSize, int largestSize)
+    : font(atlasFont), size(atlasSize), maxSize(std::max(atlasSize, largestSize)),
+      pixels(static_cast<size_t>(atlasSize) * static_cast<size_t>(atlasSize), 0), dirty{0, 0, atlasSize, atlasSize}
 {
     FT_Stroker_New(font.GetFace()->glyph->library, &stroker);
 }
@@ -163,17 +163,37 @@ void GlyphAtlas::Clear()
     dirty = {0, 0, size, size};
 }
 
+void GlyphAtlas::Grow()
+{
+    const int grown = size * 2;
+    std::vector<uint8_t> larger(static_cast<size_t>(grown) * static_cast<size_t>(grown), 0);
+    for (int row = 0; row < size; ++row)
+        std::memcpy(&larger[static_cast<size_t>(row) * static_cast<size_t>(grown)],
+                    &pixels[static_cast<size_t>(row) * static_cast<size_t>(size)], static_cast<size_t>(size));
+    pixels.swap(larger);
+    size = grown;
+    // A texture of the new size is made and filled whole.
+    dirty = {0, 0, size, size};
+}
+
 bool GlyphAtlas::Place(int width, int height, int& x, int& y)
 {
-    // Shelves from the top; one pixel of empty space around each glyph keeps filtering clean.
-    if (shelfX + width + 1 > size)
+    // Shelves from the top; one pixel of empty space around each glyph keeps filtering clean. Only
+    // when no shelf has room does the atlas grow.
+    for (;;)
     {
-        shelfY += shelfHeight + 1;
-        shelfX = 1;
-        shelfHeight = 0;
+        if (shelfX + width + 1 > size)
+        {
+            shelfY += shelfHeight + 1;
+            shelfX = 1;
+            shelfHeight = 0;
+        }
+        if (width + 2 <= size && shelfY + height + 1 <= size)
+            break;
+        if (size >= maxSize)
+            return false;
+        Grow();
     }
-    if (width + 2 > size || shelfY + height + 1 > size)
-        return false;
     x = shelfX;
     y = shelfY;
     shelfX += width + 1;

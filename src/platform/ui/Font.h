@@ -110,11 +110,13 @@ struct AtlasGlyph
 
 // A single-channel coverage atlas of rasterised glyphs, filled on demand with shelf packing. A glyph
 // is keyed by its index, its pixel size and its outline width; an outlined entry holds the glyph
-// grown by the outline, to be drawn in the outline colour below the plain glyph.
+// grown by the outline, to be drawn in the outline colour below the plain glyph. It starts at size and
+// doubles its side when a glyph does not fit, up to maxSize; every glyph keeps its place.
 class GlyphAtlas
 {
 public:
-    explicit GlyphAtlas(const Font& font, int size = 1024);
+    GlyphAtlas(const Font& font, int size, int maxSize);
+    explicit GlyphAtlas(const Font& font, int size = 1024) : GlyphAtlas(font, size, size) {}
     ~GlyphAtlas();
     GlyphAtlas(const GlyphAtlas&) = delete;
     GlyphAtlas& operator=(const GlyphAtlas&) = delete;
@@ -125,6 +127,7 @@ public:
     // Empties the atlas; every glyph is rasterised again when next asked for.
     void Clear();
 
+    // The side in pixels, which grows as glyphs arrive.
     int GetSize() const { return size; }
     // Coverage, one byte a pixel, rows from the top.
     const std::vector<uint8_t>& GetPixels() const { return pixels; }
@@ -137,8 +140,11 @@ public:
 private:
     bool Place(int width, int height, int& x, int& y);
 
+    void Grow();
+
     const Font& font;
     int size;
+    int maxSize;
     std::vector<uint8_t> pixels;
     std::unordered_map<uint64_t, AtlasGlyph> entries;
     FT_StrokerRec_* stroker = nullptr;

@@ -2,6 +2,7 @@
 
 // User-interface widgets. They hold their state; drawing them belongs to the renderer.
 
+#include "platform/frame/ReferenceCanvas.h"
 #include "platform/render/Picture.h"
 #include "platform/scene/Component.h"
 
@@ -25,20 +26,17 @@ struct Rect
     glm::vec2 Center() const { return min + size * 0.5f; }
 };
 
-// The root of a user interface: the reference canvas, scaled to fit the screen and centred on it (on a
-// landscape screen it stands in the middle, on a tall one it spans the width).
+// The root of a user interface: the reference canvas, scaled to fit the screen and centred on it
+// (CanvasFit). Canvas units run up from the bottom, screen pixels down from the top.
 class Canvas : public Component
 {
 public:
     static const ClassInfo& StaticClass();
-    glm::vec2 referenceResolution{1080.0f, 1920.0f};
+    glm::vec2 referenceResolution{REFERENCE_CANVAS};
     // Screen pixels per canvas unit.
-    float ScaleFor(glm::vec2 screenSize) const
-    {
-        return std::min(screenSize.y / referenceResolution.y, screenSize.x / referenceResolution.x);
-    }
+    float ScaleFor(glm::vec2 screenSize) const { return CanvasFit::Of(referenceResolution, screenSize).scale; }
     // The screen pixel of the canvas's top-left corner.
-    glm::vec2 OffsetFor(glm::vec2 screenSize) const { return (screenSize - referenceResolution * ScaleFor(screenSize)) * 0.5f; }
+    glm::vec2 OffsetFor(glm::vec2 screenSize) const { return CanvasFit::Of(referenceResolution, screenSize).offset; }
     // The canvas's own rectangle, in canvas units.
     Rect RectFor(glm::vec2 screenSize) const { (void)screenSize; return {{0.0f, 0.0f}, referenceResolution}; }
     // A screen point (pixels, origin top left) in canvas units (origin bottom left), and back.

@@ -235,6 +235,17 @@ TEST_F(LoopbackTest, FireworkBurstsOverlapAndFallSilentWithTheirObjects)
     EXPECT_EQ(Loudest(Render(0.1)), 0.0f);
 }
 
+TEST_F(LoopbackTest, TheSoundFolderIsDecodedWhenTheDeviceOpensAndOtherClipsOnFirstPlay)
+{
+    // SetUp wrote Sounds/Tone before opening the device.
+    EXPECT_TRUE(device.IsLoaded("Sounds/Tone"));
+    WriteTone(folder, "Late", 2.0 * TONE); // written after the opening
+    EXPECT_FALSE(device.IsLoaded("Sounds/Late"));
+    MakeSource("Sounds/Late")->Play();
+    EXPECT_TRUE(device.IsLoaded("Sounds/Late"));
+    EXPECT_NEAR(DominantFrequency(Render(0.2)), 2.0 * TONE, TONE * 0.01);
+}
+
 TEST_F(LoopbackTest, AClipIsDecodedOnceAndShared)
 {
     AudioSource* first = MakeSource("Sounds/Tone");

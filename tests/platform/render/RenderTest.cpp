@@ -4,6 +4,11 @@
 #include "app/GameDriver.h"
 #include "app/GameView.h"
 #include "rules/BoardRules.h"
+#include "rules/SavedGame.h"
+#include "board/HiddenTileReveal.h"
+#include "board/Tile.h"
+#include "board/Building.h"
+#include "services/GameState.h"
 #include "platform/frame/GlWindow.h"
 #include "platform/frame/WindowBackend.h"
 #include "platform/render/Camera.h"
@@ -14,6 +19,7 @@
 #include "platform/scene/Scene.h"
 #include "support/TempFolder.h"
 #include "platform/render/RenderSupport.h"
+#include "platform/render/OffscreenGame.h"
 #include "core/GameEvent.h"
 #include "platform/frame/Time.h"
 
@@ -31,9 +37,6 @@ namespace velmora::test
 namespace
 {
 
-const std::array<const char*, 8> BUILDINGS = {"Tent",   "Cottage",     "House",      "Townhouse",
-                                              "ApartmentBlock", "OfficeTower", "Skyscraper", "Landmark"};
-
 // The colour a model's file names as its main one.
 glm::vec3 MainColour(const std::string& model)
 {
@@ -42,85 +45,6 @@ glm::vec3 MainColour(const std::string& model)
     const auto& colour = gltf.at("meshes").at(0).at("extras").at("mainColor");
     return {colour.at(0).get<float>(), colour.at(1).get<float>(), colour.at(2).get<float>()};
 }
-
-void ForEachObject(SceneObject& object, const std::function<void(SceneObject&)>& visit)
-{
-    visit(object);
-    for (const auto& child : object.GetChildren())
-        ForEachObject(*child, visit);
-}
-
-void ForEachObject(Scene& scene, const std::function<void(SceneObject&)>& visit)
-{
-    for (const auto& root : scene.GetRoots())
-        ForEachObject(*root, visit);
-}
-
-// The real game drawn into a hidden window, driven as the script runner drives it.
-class OffscreenGame
-{
-public:
-    explicit OffscreenGame(glm::ivec2 size = {540, 960}, uint64_t seed = 3)
-    {
-        UseOffscreenVideo();
-        AppOptions options;
-        options.display = Display::Offscreen;
-        options.windowSize = size;
-        options.dataDir = data.Path();
-        options.configFile = VELMORA_TEST_DIR "/data/empty-config.toml";
-        options.seed = seed;
-        application = std::make_unique<Application>(options);
-        // Frames are drawn only when a test reads one, which keeps the tests quick.
-        static_cast<OffscreenBackend&>(application->GetBackend()).SetPresenting(false);
-        driver = std::make_unique<GameDriver>(application->GetEngine(), application->GetBackend());
-    }
-
-    GameDriver& Driver() { return *driver; }
-    const GameView& View() { return driver->View(); }
-    Scene& GetScene() { return application->GetEngine().GetScene(); }
-    GlWindow& Window() { return *application->GetOffscreenWindow(); }
-
-    void StartGame()
-    {
-        ASSERT_TRUE(driver->RunUntil([this] { return View().Mode() == GameAction::MainMenu; }, 10));
-        driver->Raise("OnNewGame");
-        ASSERT_TRUE(driver->RunUntil([this] { return View().Mode() == GameAction::Tutorial || View().IsIdle(); }, 30));
-        if (View().Mode() == GameAction::Tutorial)
-            driver->Raise("OnTutorialHintNo");
-        ASSERT_TRUE(driver->RunUntil([this] { return View().IsIdle(); }, 30));
-    }
-
-    Picture Read()
-    {
-        Picture picture;
-        const glm::ivec2 size = Window().GetDrawableSize();
-        picture.width = size.x;
-        picture.height = size.y;
-        picture.pixels = Window().ReadFrame(GetScene());
-        return picture;
-    }
-
-    const render::FrameStats& Stats() { return Window().GetRenderer().GetStats(); }
-
-    // Takes the buildings and their shadows out of the picture (the game goes on unchanged).
-    void HideBuildings()
-    {
-        ForEachObject(GetScene(), [](SceneObject& object) {
-            if (auto* mesh = object.GetComponent<MeshRenderer>())
-                for (const char* name : BUILDINGS)
-                    if (mesh->model == std::string("Models/") + name)
-                        mesh->enabled = false;
-            if (auto* sprite = object.GetComponent<SpriteRenderer>(); sprite && sprite->shape == SpriteRenderer::Shape::Disc &&
-                                                                      object.name == "Shadow")
-                sprite->enabled = false;
-        });
-    }
-
-private:
-    TempFolder data;
-    std::unique_ptr<Application> application;
-    std::unique_ptr<GameDriver> driver;
-};
 
 TEST(RenderTest, EveryTileCentreShowsGrassWhereTheCameraProjectsIt)
 {
@@ -328,6 +252,54 @@ TEST(RenderTest, TheQueueHeadStandsInAGlowWhenTheBoardIsReady)
         brighter += difference.r + difference.g + difference.b > 0.1f ? 1 : 0;
     }
     EXPECT_GE(brighter, 4);
+}
+
+// A board of the tallest types with a few free tiles behind them: the player sees grass at the middle of
+// every free tile, which the same frame without the fade hides behind a building.
+TEST(RenderTest, FreeTilesBehindTallBuildingsStayInSight)
+{
+    OffscreenGame game;
+    ASSERT_TRUE(game.Driver().RunUntil([&] { return game.View().Mode() == GameAction::MainMenu; }, 10));
+    SavedGame saved;
+    const std::array<std::pair<int, int>, 5> free = {{{1, 1}, {2, 3}, {3, 2}, {4, 4}, {0, 4}}};
+    for (int tile = 0; tile < rules::TILE_COUNT; ++tile)
+        saved.tiles[static_cast<size_t>(tile)] = (rules::TileX(tile) + rules::TileY(tile)) % 2 ? 6 : 7;
+    for (const auto& [x, y] : free)
+        saved.tiles[static_cast<size_t>(rules::TileIndex(x, y))] = rules::EMPTY;
+    saved.queue = {0, 1, 2};
+    GameState::SaveGame(saved);
+    GameState::SetHasSeenTutorialHint();
+    game.Driver().Raise("OnContinueGame");
+    ASSERT_TRUE(game.Driver().RunUntil([&] { return game.View().IsIdle() && game.View().Mode() == GameAction::HighscoreGame; }, 30));
+    game.Driver().Wait(1.0); // the fade takes a fraction of a second
+    const Picture revealed = game.Read();
+
+    // The same board without the fade.
+    Grid* grid = game.View().FindGrid();
+    ASSERT_NE(grid, nullptr);
+    grid->GetSceneObject().GetComponent<HiddenTileReveal>()->enabled = false;
+    int faded = 0;
+    for (Tile* tile : grid->tiles)
+        if (tile && tile->GetBuilding())
+            if (auto* mesh = tile->GetBuilding()->GetSceneObject().GetComponentInChildren<MeshRenderer>())
+            {
+                faded += mesh->color.a < 0.5f ? 1 : 0;
+                mesh->color.a = 1.0f;
+            }
+    const Picture hiding = game.Read();
+    // Grass, or grass through a faint ghost of glass and stone: green clearly ahead of red and blue.
+    const auto ShowsGrass = [](glm::vec3 c) { return c.g > c.r * 1.1f && c.g > c.b * 1.25f; };
+    int hidden = 0;
+    for (const auto& [x, y] : free)
+    {
+        const glm::vec2 centre = *game.View().TileScreenPoint(x, y);
+        EXPECT_TRUE(ShowsGrass(revealed.At(centre))) << "free tile " << x << ", " << y;
+        hidden += ShowsGrass(hiding.At(centre)) ? 0 : 1;
+    }
+    EXPECT_GE(hidden, 3) << "the board no longer hides free tiles: the test shows nothing";
+    // Only buildings in front of a free tile fade; the rest of the city stands as it is.
+    EXPECT_GE(faded, hidden);
+    EXPECT_LE(faded, 2 * static_cast<int>(free.size()));
 }
 
 TEST(RenderTest, TheVignetteDarkensTheCornersOnlyWhenEnabled)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace velmora::ui
 {
@@ -202,6 +203,59 @@ TEST(CanvasDrawListTest, NineSliceCornersKeepTheirSizeWhileTheMiddleStretches)
     // The corner shows the picture's own corner: 48 of its 128 pixels.
     const float atlas = static_cast<float>(fixture.list.GetPictureAtlas().GetSize());
     EXPECT_NEAR((list.GetVertices()[1].uv.x - list.GetVertices()[0].uv.x) * atlas, 48.0f, 1e-2f);
+}
+
+// The picture atlas is only as large as its pictures need, hands each placed picture over once for
+// upload (padded with its edge pixels) and then holds none of their pixels.
+TEST(PictureAtlasTest, TheAtlasGrowsToWhatItHoldsAndKeepsNoPixelsOnceUploaded)
+{
+    Engine engine(VELMORA_ASSET_DIR, std::make_unique<HeadlessBackend>());
+    PictureAtlas atlas(VELMORA_ASSET_DIR);
+    EXPECT_EQ(atlas.GetSize(), PictureAtlas::FIRST_SIZE);
+    atlas.RequestFolder("Pictures");
+    PictureRequest::FinishAll();
+    atlas.Collect();
+    ASSERT_TRUE(atlas.IsSettled());
+    long pictureArea = 0;
+    int widest = 0;
+    for (const PictureAtlas::Upload& upload : atlas.GetPending())
+    {
+        // Inside the atlas and apart from every other.
+        EXPECT_LE(upload.x + upload.width, atlas.GetSize());
+        EXPECT_LE(upload.y + upload.height, atlas.GetSize());
+        for (const PictureAtlas::Upload& other : atlas.GetPending())
+        {
+            if (&other != &upload)
+            {
+                EXPECT_TRUE(upload.x + upload.width <= other.x || other.x + other.width <= upload.x ||
+                            upload.y + upload.height <= other.y || other.y + other.height <= upload.y);
+            }
+        }
+        pictureArea += static_cast<long>(upload.width) * upload.height;
+        widest = std::max(widest, upload.width);
+    }
+    // A size up from the smallest that could hold them would be too much.
+    const long atlasArea = static_cast<long>(atlas.GetSize()) * atlas.GetSize();
+    std::printf("picture atlas %d x %d for %ld padded picture pixels\n", atlas.GetSize(), atlas.GetSize(), pictureArea);
+    EXPECT_GE(atlasArea, pictureArea);
+    EXPECT_LT(atlasArea, pictureArea * 8);
+    const PictureAtlas::Region* button = atlas.Get("Pictures/ButtonLarge");
+    ASSERT_NE(button, nullptr);
+    // The padding repeats the edge: the pixel left of the picture equals its first pixel.
+    bool found = false;
+    for (const PictureAtlas::Upload& upload : atlas.GetPending())
+        if (upload.x + PictureAtlas::PADDING == button->x && upload.y + PictureAtlas::PADDING == button->y)
+        {
+            found = true;
+            const size_t row = static_cast<size_t>(PictureAtlas::PADDING) * static_cast<size_t>(upload.width);
+            for (size_t channel = 0; channel < 4; ++channel)
+                EXPECT_EQ(upload.pixels[(row + 0) * 4 + channel], upload.pixels[(row + PictureAtlas::PADDING) * 4 + channel]);
+        }
+    EXPECT_TRUE(found);
+    atlas.MarkUploaded();
+    EXPECT_TRUE(atlas.GetPending().empty());
+    EXPECT_EQ(atlas.GetPending().capacity(), 0u);
+    EXPECT_EQ(atlas.Get("Pictures/ButtonLarge"), button);
 }
 
 TEST(CanvasDrawListTest, GlyphQuadsLieInsideTheirTextAndAMissingPictureDrawsNothing)

@@ -76,6 +76,37 @@ TEST(GlyphAtlasTest, AFullAtlasSaysSoAndWorksAgainAfterClearing)
     EXPECT_NE(atlas.Get(glyph, 101), nullptr);
 }
 
+// A growing atlas keeps every glyph where it was, with its coverage, and asks for a whole upload.
+TEST(GlyphAtlasTest, AGrowingAtlasKeepsItsGlyphsAndStopsAtItsLargestSize)
+{
+    const Font& font = Font::Default();
+    GlyphAtlas atlas(font, 64, 256);
+    const uint32_t glyph = font.Shape("W", 40.0f).glyphs.at(0).glyph;
+    const AtlasGlyph first = *atlas.Get(glyph, 40);
+    std::vector<uint8_t> coverage;
+    for (int row = 0; row < first.height; ++row)
+        for (int column = 0; column < first.width; ++column)
+            coverage.push_back(atlas.GetPixels()[static_cast<size_t>((first.y + row) * atlas.GetSize() + first.x + column)]);
+    atlas.MarkUploaded();
+    int size = 41;
+    while (atlas.GetSize() == 64)
+        ASSERT_NE(atlas.Get(glyph, size++), nullptr);
+    EXPECT_EQ(atlas.GetSize(), 128);
+    EXPECT_EQ(atlas.GetDirty().x1, 128);
+    EXPECT_EQ(atlas.GetDirty().y1, 128);
+    const AtlasGlyph again = *atlas.Get(glyph, 40);
+    EXPECT_EQ(again.x, first.x);
+    EXPECT_EQ(again.y, first.y);
+    size_t i = 0;
+    for (int row = 0; row < first.height; ++row)
+        for (int column = 0; column < first.width; ++column)
+            ASSERT_EQ(atlas.GetPixels()[static_cast<size_t>((first.y + row) * atlas.GetSize() + first.x + column)], coverage[i++]);
+    // At its largest it says it is full, as an atlas of fixed size does.
+    while (atlas.Get(glyph, size) != nullptr)
+        ++size;
+    EXPECT_EQ(atlas.GetSize(), 256);
+}
+
 TEST(TextLayoutTest, MarkupSplitsSpansAndLines)
 {
     struct Case
