@@ -1,7 +1,5 @@
 #include "GroupCommit.h"
 
-#include "platform/log/Log.h"
-
 namespace velmora
 {
 
@@ -9,7 +7,8 @@ GroupCommit::GroupCommit(std::unique_ptr<HighscoreStore> store)
     : store(std::move(store))
 {
     committer = std::thread([this] { CommitLoop(); });
-    answerer = std::thread([this] { AnswerLoop(); });
+    for (int i = 0; i < SYNCERS; ++i)
+        syncers.emplace_back([this] { SyncLoop(); });
 }
 
 GroupCommit::~GroupCommit()
@@ -21,74 +20,103 @@ GroupCommit::~GroupCommit()
     wake.notify_one();
     committer.join();
     {
-        std::lock_guard lock(answersMutex);
+        std::lock_guard lock(writtenMutex);
         committed = true;
     }
-    answersWaiting.notify_one();
-    answerer.join();
+    writtenWaiting.notify_all();
+    for (std::thread& syncer : syncers)
+        syncer.join();
 }
 
-void GroupCommit::Submit(HighscoreEntry entry, Done done)
+void GroupCommit::Submit(HighscoreStore::Upload upload, Done done)
 {
     {
         std::lock_guard lock(mutex);
-        pending.push_back({std::move(entry), std::move(done)});
+        pending.push_back(std::move(upload));
+        pendingDones.push_back(std::move(done));
     }
     wake.notify_one();
 }
 
+void GroupCommit::Failed(const HighscoreStore::Failure& failure, std::vector<Done>& dones)
+{
+    failures.Note(failure.what(), "", RefusalClock::now());
+    const Outcome outcome{failure.outcomeUnknown ? Outcome::Kind::Unknown : Outcome::Kind::NotStored, {}};
+    for (Done& done : dones)
+        done(outcome);
+}
+
 void GroupCommit::CommitLoop()
 {
-    std::vector<Upload> batch;
-    std::vector<HighscoreEntry> entries;
+    std::vector<HighscoreStore::Upload> batch;
+    std::vector<Done> dones;
     for (;;)
     {
         {
             std::unique_lock lock(mutex);
             wake.wait(lock, [this] { return stopping || !pending.empty(); });
+            // After a failure the next try waits; uploads arriving meanwhile join it.
+            if (backoff.count() > 0)
+                wake.wait_for(lock, backoff, [this] { return stopping; });
             if (pending.empty())
                 return;
             const std::size_t count = std::min(pending.size(), MAX_BATCH);
             batch.assign(std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.begin() + count));
             pending.erase(pending.begin(), pending.begin() + count);
+            dones.assign(std::make_move_iterator(pendingDones.begin()),
+                         std::make_move_iterator(pendingDones.begin() + count));
+            pendingDones.erase(pendingDones.begin(), pendingDones.begin() + count);
         }
-        entries.clear();
-        for (Upload& upload : batch)
-            entries.push_back(std::move(upload.entry));
-        std::vector<HighscoreStore::Stored> stored;
         try
         {
-            stored = store->AddBatch(entries);
+            std::vector<HighscoreStore::Stored> stored = store->Write(batch);
+            backoff = std::chrono::milliseconds(0);
+            {
+                std::lock_guard lock(writtenMutex);
+                written.push_back({std::move(dones), std::move(stored)});
+            }
+            writtenWaiting.notify_one();
+        }
+        catch (const HighscoreStore::Failure& failure)
+        {
+            backoff = std::min(MAX_BACKOFF, std::max(FIRST_BACKOFF, backoff * 2));
+            Failed(failure, dones);
         }
         catch (const std::exception& error)
         {
-            log::Error(std::string("uploads not stored: ") + error.what());
+            backoff = std::min(MAX_BACKOFF, std::max(FIRST_BACKOFF, backoff * 2));
+            Failed(HighscoreStore::Failure(error.what(), false), dones);
         }
-        {
-            std::lock_guard lock(answersMutex);
-            for (std::size_t i = 0; i < batch.size(); ++i)
-                answers.push_back({std::move(batch[i].done),
-                                   stored.empty() ? std::nullopt : std::optional(std::move(stored[i]))});
-        }
-        answersWaiting.notify_one();
         batch.clear();
+        dones.clear();
     }
 }
 
-void GroupCommit::AnswerLoop()
+void GroupCommit::SyncLoop()
 {
-    std::vector<Answer> taken;
+    std::vector<Written> taken;
     for (;;)
     {
         {
-            std::unique_lock lock(answersMutex);
-            answersWaiting.wait(lock, [this] { return committed || !answers.empty(); });
-            if (answers.empty())
+            std::unique_lock lock(writtenMutex);
+            writtenWaiting.wait(lock, [this] { return committed || !written.empty(); });
+            if (written.empty())
                 return;
-            taken.swap(answers);
+            taken.swap(written);
         }
-        for (Answer& answer : taken)
-            answer.done(std::move(answer.stored));
+        // One sync covers every batch written before it.
+        try
+        {
+            store->Sync();
+            for (Written& batch : taken)
+                for (std::size_t i = 0; i < batch.dones.size(); ++i)
+                    batch.dones[i]({Outcome::Kind::Stored, std::move(batch.stored[i])});
+        }
+        catch (const HighscoreStore::Failure& failure)
+        {
+            for (Written& batch : taken)
+                Failed(failure, batch.dones);
+        }
         taken.clear();
     }
 }

@@ -56,11 +56,17 @@ std::optional<HighscoreEntry> HighscoreEntry::Parse(std::string_view body, std::
     // Control characters (line breaks above all) would break the one-line answer and any listing.
     if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
         return fail("city name holds a control character");
+    // The C1 controls U+0080..U+009F (U+009B starts a terminal escape), as UTF-8: C2 80..C2 9F.
+    for (std::size_t i = 0; i + 1 < name.size(); ++i)
+        if (static_cast<unsigned char>(name[i]) == 0xC2 && static_cast<unsigned char>(name[i + 1]) <= 0x9F)
+            return fail("city name holds a control character");
     entry.cityName = name;
 
     const auto population = ParseCount(fields[1]);
     if (!population)
         return fail("population is not a non-negative integer");
+    if (*population > MAX_POPULATION)
+        return fail("population beyond what a game can reach");
     const auto icon = ParseCount(fields[2]);
     if (!icon)
         return fail("city icon is not a non-negative integer");

@@ -13,6 +13,8 @@ struct HighscoreEntry
 {
     static constexpr std::size_t MAX_BODY_BYTES = 256;
     static constexpr std::size_t MAX_NAME_BYTES = 120;
+    // The game keeps its population in a 32-bit signed integer: no game can send more.
+    static constexpr std::int64_t MAX_POPULATION = 2'147'483'647;
 
     std::string cityName;
     std::int64_t population = 0;

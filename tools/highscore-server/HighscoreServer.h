@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velmora
 {
@@ -22,14 +23,17 @@ class HighscoreHandler;
 //   body: cityName,population,cityIcon          (UTF-8, no line end, e.g. "Android,850,5")
 //
 //   200  cityName,population,cityIcon,rank,identifier   (one line, no line end), sent once the entry is durable
-//        rank = 1 + entries with a strictly higher population; identifier is new and random
+//        rank = 1 + entries with a strictly higher population; identifier is new and random, except for a
+//        resent upload (same request key within 10 minutes), which gets the entry it made before
+//   204  a CORS preflight from an allowed origin
 //   400  body is not such an entry (fields, numbers, name, size), or the request is malformed
 //   401  credential missing or wrong (decided from the headers; the body is never read)
 //   404  other paths, 405 other methods on the route
 //   429  too many refused logins from this address lately
 //   431  header block over 16 KiB
-//   500  not stored (the database failed)
-//   503  too many connections
+//   501  a transfer coding the server does not know
+//   503  too many connections (from all, or from this address); or the database failed: not stored, or
+//        outcome unknown; always with Retry-After
 //
 // Bind() and Run() from one thread, Stop() from any.
 class HighscoreServer
@@ -45,9 +49,13 @@ public:
         std::filesystem::path databaseFile;
         std::string credential; // "user:password", UTF-8 text of ISO-8859-1 characters
         std::size_t maxConnections = 4096;
+        std::size_t maxConnectionsPerAddress = 256;
         int threads = 0; // 0: one per core
         std::chrono::milliseconds clientTimeout{5000};
         LoginLimiter::Limits loginLimits{};
+        std::chrono::milliseconds databaseTimeout{5000};
+        // Origins (scheme://host[:port]) whose pages may upload from a browser (CORS).
+        std::vector<std::string> allowedOrigins{};
     };
 
     // Throws std::invalid_argument for an unusable credential and std::runtime_error when the certificate,

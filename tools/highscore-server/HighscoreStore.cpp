@@ -5,52 +5,108 @@
 
 #include <openssl/rand.h>
 
-#include <algorithm>
-#include <map>
-#include <stdexcept>
+#include <cstring>
 
 namespace velmora
 {
 
-std::array<std::int64_t, RankCounts::LEVELS> RankCounts::Keys(std::int64_t population)
+std::string FormatIdentifier(const Identifier& identifier)
 {
-    std::array<std::int64_t, LEVELS> keys{};
-    for (int level = 0; level < LEVELS; ++level)
-        keys[level] = level * LEVEL_STRIDE + (population >> (BITS * level));
-    return keys;
-}
-
-std::vector<RankCounts::Range> RankCounts::RangesAbove(std::int64_t population)
-{
-    std::vector<Range> ranges;
-    for (int level = 0; level < LEVELS; ++level)
-    {
-        const std::int64_t bucket = population >> (BITS * level);
-        const std::int64_t firstSiblingAfterLast = ((bucket >> BITS) + 1) << BITS;
-        if (bucket + 1 < firstSiblingAfterLast)
-            ranges.push_back({level * LEVEL_STRIDE + bucket, level * LEVEL_STRIDE + firstSiblingAfterLast});
-    }
-    return ranges;
-}
-
-std::string NewIdentifier()
-{
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1)
-        throw std::runtime_error("no random bytes for an identifier");
-    bytes[6] = (bytes[6] & 0x0F) | 0x40;
-    bytes[8] = (bytes[8] & 0x3F) | 0x80;
-    static constexpr char HEX_DIGITS[] = "0123456789abcdef";
+    static constexpr char HEX[] = "0123456789abcdef";
     std::string text;
     text.reserve(36);
-    for (int i = 0; i < 16; ++i)
+    for (std::size_t i = 0; i < identifier.size(); ++i)
     {
         if (i == 4 || i == 6 || i == 8 || i == 10)
             text += '-';
-        text += HEX_DIGITS[bytes[i] >> 4];
-        text += HEX_DIGITS[bytes[i] & 0x0F];
+        text += HEX[identifier[i] >> 4];
+        text += HEX[identifier[i] & 15];
     }
     return text;
+}
+
+bool ParseIdentifier(std::string_view text, Identifier& identifier)
+{
+    if (text.size() != 36)
+        return false;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < identifier.size(); ++i)
+    {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+        {
+            if (text[at++] != '-')
+                return false;
+        }
+        int value = 0;
+        for (int half = 0; half < 2; ++half)
+        {
+            const char c = text[at++];
+            const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (digit < 0)
+                return false;
+            value = value * 16 + digit;
+        }
+        identifier[i] = static_cast<unsigned char>(value);
+    }
+    return true;
+}
+
+std::vector<Identifier> NewIdentifiers(std::size_t count)
+{
+    std::vector<Identifier> identifiers(count);
+    if (count > 0 && RAND_bytes(identifiers[0].data(), static_cast<int>(count * sizeof(Identifier))) != 1)
+        throw std::runtime_error("no random bytes for identifiers");
+    for (Identifier& identifier : identifiers)
+    {
+        identifier[6] = static_cast<unsigned char>((identifier[6] & 0x0F) | 0x40); // version 4
+        identifier[8] = static_cast<unsigned char>((identifier[8] & 0x3F) | 0x80); // RFC 4122 variant
+    }
+    return identifiers;
+}
+
+std::size_t RecentUploads::KeyHash::operator()(const RequestKey& key) const
+{
+    std::size_t hash;
+    std::memcpy(&hash, key.data(), sizeof hash); // a digest already
+    return hash;
+}
+
+const RecentUploads::Made* RecentUploads::Find(const RequestKey& key) const
+{
+    const auto found = made.find(key);
+    return found == made.end() ? nullptr : &found->second;
+}
+
+void RecentUploads::Add(const RequestKey& key, const Made& entry, std::int64_t createdAt, std::int64_t now)
+{
+    const std::int64_t oldest = now - WINDOW.count();
+    while (!order.empty() && (order.front().first < oldest || order.size() >= MAX_KEPT))
+    {
+        made.erase(order.front().second);
+        order.pop_front();
+    }
+    if (createdAt < oldest || !made.emplace(key, entry).second)
+        return;
+    order.emplace_back(createdAt, key);
+}
+
+void RecentUploads::Remove(const RequestKey& key)
+{
+    if (made.erase(key) == 0)
+        return;
+    // Only the batch just added is removed, so the key sits at the back.
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (it->second == key)
+        {
+            order.erase(std::next(it).base());
+            return;
+        }
+}
+
+void RecentUploads::Clear()
+{
+    made.clear();
+    order.clear();
 }
 
 bool HighscoreStore::IsPostgresLocation(const std::string& location)
@@ -58,65 +114,115 @@ bool HighscoreStore::IsPostgresLocation(const std::string& location)
     return location.starts_with("postgresql://") || location.starts_with("postgres://");
 }
 
-std::unique_ptr<HighscoreStore> HighscoreStore::Open(const std::string& location)
+std::unique_ptr<HighscoreStore> HighscoreStore::Open(const std::string& location, const Settings& settings)
 {
     if (IsPostgresLocation(location))
-        return std::make_unique<PostgresHighscoreStore>(location);
-    return std::make_unique<SqliteHighscoreStore>(location);
+        return std::make_unique<PostgresHighscoreStore>(location, settings);
+    return std::make_unique<SqliteHighscoreStore>(location, settings);
 }
 
-std::vector<HighscoreStore::Stored> HighscoreStore::AddBatch(std::span<const HighscoreEntry> entries)
+std::int64_t HighscoreStore::Now()
 {
-    if (entries.empty())
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void HighscoreStore::Learn(std::int64_t population, const RequestKey* key, std::string_view identifier,
+                           std::int64_t createdAt)
+{
+    ranks.Add(population, 1);
+    Identifier parsed;
+    if (key && ParseIdentifier(identifier, parsed))
+        recent.Add(*key, {parsed, population}, createdAt, Now());
+}
+
+void HighscoreStore::ForgetAll()
+{
+    ranks.Clear();
+    recent.Clear();
+}
+
+std::size_t HighscoreStore::MemoryBytes() const
+{
+    return ranks.MemoryBytes() + recent.Size() * (sizeof(RequestKey) + sizeof(RecentUploads::Made) + 64);
+}
+
+std::vector<HighscoreStore::Stored> HighscoreStore::Write(std::span<const Upload> uploads)
+{
+    if (uploads.empty())
         return {};
-    for (const HighscoreEntry& entry : entries)
-        if (entry.population < 0 || entry.population >= RankCounts::LEVEL_STRIDE)
-            throw std::runtime_error("population out of the counted range");
+    for (const Upload& upload : uploads)
+        if (upload.entry.population < 0 || upload.entry.population >= RankTree::LIMIT)
+            throw Failure("population out of the counted range", false);
 
-    std::vector<Stored> stored(entries.size());
-    std::vector<RankCounts::Range> ranges;
-    std::vector<std::size_t> owner; // entry index of every range
-    std::map<std::int64_t, std::int64_t> increments;
-    for (std::size_t i = 0; i < entries.size(); ++i)
-    {
-        stored[i].identifier = NewIdentifier();
-        for (const RankCounts::Range& range : RankCounts::RangesAbove(entries[i].population))
+    // Runs a step; on any error puts things back and throws it as a Failure.
+    const auto guarded = [](auto step, auto putBack) {
+        try
         {
-            ranges.push_back(range);
-            owner.push_back(i);
+            step();
         }
-        for (const std::int64_t key : RankCounts::Keys(entries[i].population))
-            ++increments[key];
-    }
-
-    Begin();
-    try
-    {
-        // Entries stored before this batch, from the counts; then the batch's earlier entries, counted here.
-        const std::vector<std::int64_t> counts = CountInRanges(ranges);
-        for (std::size_t r = 0; r < ranges.size(); ++r)
-            stored[owner[r]].rank += counts.at(r);
-        std::vector<std::int64_t> earlier; // sorted populations of this batch so far
-        for (std::size_t i = 0; i < entries.size(); ++i)
+        catch (const Failure&)
         {
-            const auto firstAbove = std::upper_bound(earlier.begin(), earlier.end(), entries[i].population);
-            stored[i].rank += 1 + (earlier.end() - firstAbove);
-            earlier.insert(firstAbove, entries[i].population);
+            putBack();
+            throw;
         }
-
-        std::vector<Delta> deltas;
-        deltas.reserve(increments.size());
-        for (const auto& [key, count] : increments)
-            deltas.push_back({key, count});
-        AddToCounts(deltas);
-        Insert(entries, stored);
-        Commit();
-    }
-    catch (...)
+        catch (const std::exception& error)
+        {
+            putBack();
+            throw Failure(error.what(), false);
+        }
+    };
+    const std::vector<Identifier> identifiers = NewIdentifiers(uploads.size());
+    for (;;)
     {
-        Rollback();
-        throw;
+        guarded([&] { Begin(); }, [&] { Rollback(); });
+        const std::int64_t now = Now();
+        std::vector<Stored> stored(uploads.size());
+        std::vector<std::size_t> fresh;
+        fresh.reserve(uploads.size());
+        for (std::size_t i = 0; i < uploads.size(); ++i)
+        {
+            const std::int64_t population = uploads[i].entry.population;
+            if (const RecentUploads::Made* before = recent.Find(uploads[i].key))
+            {
+                stored[i] = {1 + ranks.Above(before->population), FormatIdentifier(before->identifier), true};
+                continue;
+            }
+            stored[i] = {1 + ranks.Above(population), FormatIdentifier(identifiers[i]), false};
+            ranks.Add(population, 1);
+            recent.Add(uploads[i].key, {identifiers[i], population}, now, now);
+            fresh.push_back(i);
+        }
+        const auto undo = [&] {
+            for (const std::size_t i : fresh)
+            {
+                ranks.Add(uploads[i].entry.population, -1);
+                recent.Remove(uploads[i].key);
+            }
+            Rollback();
+        };
+        try
+        {
+            guarded(
+                [&] {
+                    if (!fresh.empty())
+                        Insert(uploads, fresh, identifiers, now);
+                    Commit();
+                },
+                undo);
+            return stored;
+        }
+        catch (const Stale&)
+        {
+            undo();
+        }
     }
+}
+
+std::vector<HighscoreStore::Stored> HighscoreStore::AddBatch(std::span<const Upload> uploads)
+{
+    std::vector<Stored> stored = Write(uploads);
+    Sync();
     return stored;
 }
 

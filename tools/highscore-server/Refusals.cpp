@@ -43,14 +43,22 @@ RefusalLog::~RefusalLog()
 void RefusalLog::Note(std::string_view reason, const std::string& address, RefusalClock::time_point now)
 {
     std::lock_guard lock(mutex);
-    auto found = counts.find(reason);
+    // A line end inside a reason (a database's message) would forge a line of its own.
+    std::string text(reason.substr(0, REASON_BYTES));
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = ' ';
+    auto found = counts.find(text);
     if (found == counts.end())
-        found = counts.emplace(std::string(reason), 0).first;
+        found = counts.emplace(counts.size() < REASONS_KEPT ? text : "other reasons", 0).first;
     ++found->second;
-    if (addresses.contains(address) || addresses.size() < ADDRESSES_SHOWN)
-        addresses.insert(address);
-    else
-        ++otherAddresses;
+    if (!address.empty())
+    {
+        if (addresses.contains(address) || addresses.size() < ADDRESSES_SHOWN)
+            addresses.insert(address);
+        else
+            ++otherAddresses;
+    }
     if (!wroteOnce || now - lastLine >= interval)
     {
         wroteOnce = true;
@@ -69,10 +77,11 @@ void RefusalLog::WriteLine()
 {
     if (counts.empty())
         return;
-    std::string line = "refused:";
+    std::string line = heading + ":";
     for (const auto& [reason, count] : counts)
         line += (line.back() == ':' ? " " : ", ") + std::to_string(count) + " " + reason;
-    line += "; from";
+    if (!addresses.empty())
+        line += "; from";
     for (const std::string& address : addresses)
         line += " " + address;
     if (otherAddresses > 0)

@@ -49,18 +49,25 @@ private:
     std::unordered_map<std::string, Record> records;
 };
 
-// The log of refusals, at most one line per interval: counts by reason since the last line and a few of the
-// addresses, so no client can fill the disk. Thread-safe; the time is passed in.
+// The log of refusals (or of any repeated failure), at most one line per interval: counts by reason since the
+// last line and a few of the addresses, so no client and no failing database can fill the disk.
+// Thread-safe; the time is passed in.
 class RefusalLog
 {
 public:
     static constexpr std::size_t ADDRESSES_SHOWN = 3;
+    static constexpr std::size_t REASONS_KEPT = 8; // past them, "other reasons"
+    static constexpr std::size_t REASON_BYTES = 200;
 
-    explicit RefusalLog(std::chrono::milliseconds interval = std::chrono::milliseconds(1000)) : interval(interval) {}
+    explicit RefusalLog(std::chrono::milliseconds interval = std::chrono::milliseconds(1000),
+                        std::string heading = "refused")
+        : interval(interval), heading(std::move(heading))
+    {
+    }
     // Writes what is left.
     ~RefusalLog();
 
-    // Counts one refusal; writes a line when the interval since the last one has passed.
+    // Counts one refusal (address may be empty); writes a line when the interval since the last one has passed.
     void Note(std::string_view reason, const std::string& address, RefusalClock::time_point now);
     void Flush();
 
@@ -68,6 +75,7 @@ private:
     void WriteLine();
 
     const std::chrono::milliseconds interval;
+    const std::string heading;
     std::mutex mutex;
     std::map<std::string, std::int64_t, std::less<>> counts;
     std::set<std::string> addresses;

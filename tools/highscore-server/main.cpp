@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -53,6 +54,15 @@ int main(int argc, char** argv)
         ->required();
     app.add_option("--max-connections", options.maxConnections, "connections served at once; more get 503")
         ->capture_default_str();
+    app.add_option("--max-connections-per-address", options.maxConnectionsPerAddress,
+                   "connections from one address at once; more get 503")
+        ->capture_default_str();
+    app.add_option("--allow-origin", options.allowedOrigins,
+                   "an origin (scheme://host[:port]) whose pages may upload from a browser; repeatable")
+        ->take_all()
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    int databaseTimeout = static_cast<int>(options.databaseTimeout.count());
+    app.add_option("--db-timeout-ms", databaseTimeout, "time limit of each database call")->capture_default_str();
     app.add_option("--threads", options.threads, "network threads (0: one per core)")->capture_default_str();
     int clientTimeout = static_cast<int>(options.clientTimeout.count());
     app.add_option("--client-timeout-ms", clientTimeout,
@@ -82,13 +92,34 @@ int main(int argc, char** argv)
     options.databaseFile = database;
     options.clientTimeout = std::chrono::milliseconds(clientTimeout);
     options.loginLimits.window = std::chrono::milliseconds(loginWindow);
+    options.databaseTimeout = std::chrono::milliseconds(databaseTimeout);
 
-    // Every connection takes a descriptor: allow as many as the system lets this process have.
+    // Every connection takes a descriptor: allow as many as the system lets this process have, and say so
+    // when that is too few for the cap.
     rlimit descriptors{};
-    if (getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur < descriptors.rlim_max)
+    if (getrlimit(RLIMIT_NOFILE, &descriptors) == 0)
     {
-        descriptors.rlim_cur = descriptors.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &descriptors);
+        const rlim_t before = descriptors.rlim_cur;
+        const rlim_t needed = options.maxConnections + 64;
+        if (descriptors.rlim_cur < descriptors.rlim_max)
+        {
+            descriptors.rlim_cur = descriptors.rlim_max;
+            if (setrlimit(RLIMIT_NOFILE, &descriptors) != 0)
+                descriptors.rlim_cur = before;
+        }
+        // A privileged process may raise the hard limit too.
+        if (descriptors.rlim_cur < needed)
+        {
+            const rlimit wider{needed, std::max(needed, descriptors.rlim_max)};
+            if (setrlimit(RLIMIT_NOFILE, &wider) == 0)
+                descriptors = wider;
+        }
+        const std::string limit = std::to_string(descriptors.rlim_cur);
+        log::Info("velmora-highscore-server: file limit " + limit +
+                  (descriptors.rlim_cur != before ? " (raised from " + std::to_string(before) + ")" : ""));
+        if (descriptors.rlim_cur < needed)
+            log::Warning("velmora-highscore-server: the file limit " + limit + " is below --max-connections (" +
+                         std::to_string(options.maxConnections) + ") and the server's own files; raise it (ulimit -n)");
     }
 
     // Signals are taken by one thread with sigwait, so stopping happens outside a signal handler. The mask

@@ -66,7 +66,13 @@ glm::vec3 Random::InsideUnitSphere()
 {
     for (;;)
     {
-        const glm::vec3 point(Range(-1.0f, 1.0f), Range(-1.0f, 1.0f), Range(-1.0f, 1.0f));
+        // One draw a statement: the order in which a call's arguments are evaluated differs between
+        // compilers, and a seeded run must place everything alike on every platform. (z first keeps the
+        // points g++ drew before.)
+        const float z = Range(-1.0f, 1.0f);
+        const float y = Range(-1.0f, 1.0f);
+        const float x = Range(-1.0f, 1.0f);
+        const glm::vec3 point(x, y, z);
         if (point.x * point.x + point.y * point.y + point.z * point.z <= 1.0f)
             return point;
     }

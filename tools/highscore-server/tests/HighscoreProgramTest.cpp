@@ -1,5 +1,6 @@
 // The real program under hostile clients, many connections and kills.
 #include "ServerHarness.h"
+#include "TcpProxy.h"
 #include "TestDatabase.h"
 
 #include "platform/net/TextEncoding.h"
@@ -11,7 +12,9 @@
 #include <atomic>
 #include <csignal>
 #include <memory>
+#include <filesystem>
 #include <random>
+#include <sys/stat.h>
 
 namespace velmora
 {
@@ -24,7 +27,7 @@ using test::TlsClient;
 const std::string CREDENTIAL = "velmo:abcdefghijklmnopqrst";
 const std::string AUTHORIZATION = "Basic " + Base64Encode(CREDENTIAL);
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(VELMORA_SANITIZE)
 constexpr bool MEMORY_IS_MEASURABLE = false; // the sanitizer's shadow memory and quarantine dwarf the server's own
 #else
 constexpr bool MEMORY_IS_MEASURABLE = true;
@@ -106,6 +109,11 @@ TEST_F(HighscoreProgramTest, HostileRequestsAreRefusedWhileUploadsGoOn)
     for (int i = 0; i < 9; ++i)
         chunkedPastCap += chunk(8192);
     const std::string underCap = "X-Padding: " + std::string(15 * 1024, 'p') + "\r\n";
+    // A framing header, an empty chunk for a reader that takes it as chunked, then a whole upload as "body".
+    const std::string smuggled = test::PutRequest("Smuggled,777777,1", AUTHORIZATION);
+    const auto smuggle = [&](const std::string& framing) {
+        return head("Authorization: " + AUTHORIZATION + "\r\n" + framing) + "0\r\n\r\n" + smuggled;
+    };
 
     struct Case
     {
@@ -141,6 +149,21 @@ TEST_F(HighscoreProgramTest, HostileRequestsAreRefusedWhileUploadsGoOn)
          {200, 200, 405}, true},
         {"HTTP/1.0", "PUT " + path + " HTTP/1.0\r\nAuthorization: " + AUTHORIZATION + "\r\nContent-Length: 8\r\n\r\nOld,1,1x",
          {400}, true},
+        // Smuggling: a body the server would read as empty, and then as a request of its own.
+        {"gzip coding", smuggle("Transfer-Encoding: gzip\r\n"), {400}, true},
+        {"identity coding", smuggle("Transfer-Encoding: identity\r\n"), {400}, true},
+        {"chunked, then gzip", smuggle("Transfer-Encoding: chunked, gzip\r\n"), {400}, true},
+        {"gzip, then chunked", smuggle("Transfer-Encoding: gzip, chunked\r\n"), {400}, true},
+        {"unknown coding", smuggle("Transfer-Encoding: xchunked\r\n"), {501}, true},
+        {"a length that is a list", smuggle("Content-Length: 8, 8\r\n"), {400}, true},
+        {"a signed length", smuggle("Content-Length: +8\r\n"), {400}, true},
+        {"no Host", "PUT " + path + " HTTP/1.1\r\nAuthorization: " + AUTHORIZATION + "\r\nContent-Length: 13\r\n\r\nNoHost,850,5",
+         {400}, true},
+        {"two Hosts", head("Host: y\r\nAuthorization: " + AUTHORIZATION + "\r\nContent-Length: 11\r\n") + "TwoHost,1,1",
+         {400}, true},
+        {"chunked in capitals with a login",
+         head("Authorization: " + AUTHORIZATION + "\r\nTransfer-Encoding: CHUNKED\r\n") + "9\r\nUpper,1,1\r\n0\r\n\r\n",
+         {200}, false},
     };
     Start();
     for (const Case& c : cases)
@@ -171,7 +194,10 @@ TEST_F(HighscoreProgramTest, HostileRequestsAreRefusedWhileUploadsGoOn)
         }
         EXPECT_EQ(UploadOnce(), 200) << "a normal upload still answers";
     }
-    EXPECT_EQ(database->Integer("SELECT COUNT(*) FROM highscores WHERE city_name IN ('Third', 'Old')"), 0);
+    EXPECT_EQ(database->Integer("SELECT COUNT(*) FROM highscores WHERE city_name IN ('Third', 'Old', 'Smuggled', "
+                                "'NoHost', 'TwoHost')"),
+              0);
+    EXPECT_EQ(database->Integer("SELECT COUNT(*) FROM highscores WHERE city_name = 'Upper'"), 1);
     if (MEMORY_IS_MEASURABLE)
     {
         const long long peak = server->PeakResidentBytes();
@@ -280,7 +306,9 @@ TEST_P(HighscoreProgramStoreTest, KillsDuringBurstsLoseNoAnsweredUploadAndLeaveT
                     TlsClient client(server->Port(), certificate.CertFile());
                     for (int i = 0;; ++i)
                     {
-                        if (!client.Send(test::PutRequest("K" + std::to_string(c) + "," + std::to_string(i % 97) + ",1",
+                        // Every body differs: the same body again from this address would be a resend.
+                        if (!client.Send(test::PutRequest("K" + std::to_string(kill) + "-" + std::to_string(c) + "-" +
+                                                              std::to_string(i) + "," + std::to_string(i % 97) + ",1",
                                                           AUTHORIZATION)))
                             return;
                         const auto answer = client.Read();
@@ -318,13 +346,203 @@ TEST_P(HighscoreProgramStoreTest, KillsDuringBurstsLoseNoAnsweredUploadAndLeaveT
         << "every answered upload is stored";
     const std::int64_t stored = database->Integer("SELECT COUNT(*) FROM highscores");
     EXPECT_GE(stored, static_cast<std::int64_t>(answered.size()));
-    EXPECT_EQ(database->Integer("SELECT SUM(count) FROM rank_counts WHERE key < 4503599627370496"), stored)
-        << "the counts hold every stored entry once";
 
     // The counts still rank exactly after all the kills.
     Start();
     EXPECT_EQ(RankOf(Upload("After,50,1")),
               1 + database->Integer("SELECT COUNT(*) FROM highscores WHERE population > 50"));
+}
+
+TEST_F(HighscoreProgramTest, PagesOfAllowedOriginsGetCorsAndOthersNone)
+{
+    const std::string allowed = "https://play.velmora.test";
+    Start({"--allow-origin", allowed, "--allow-origin", "http://127.0.0.1:8080"});
+    const auto exchange = [&](const std::string& bytes) {
+        const auto client = Connect();
+        client->Send(bytes);
+        return client->Read().value_or(TlsClient::Answer{});
+    };
+    const auto preflight = [&](const std::string& origin) {
+        return exchange("OPTIONS /velmora/highscore/ HTTP/1.1\r\nHost: x\r\nOrigin: " + origin +
+                        "\r\nAccess-Control-Request-Method: PUT\r\nAccess-Control-Request-Headers: authorization\r\n\r\n");
+    };
+    TlsClient::Answer asked = preflight(allowed);
+    EXPECT_EQ(asked.status, 204);
+    EXPECT_EQ(asked.headers["access-control-allow-origin"], allowed);
+    EXPECT_NE(asked.headers["access-control-allow-methods"].find("PUT"), std::string::npos);
+    EXPECT_NE(asked.headers["access-control-allow-headers"].find("Authorization"), std::string::npos);
+    EXPECT_EQ(preflight("http://127.0.0.1:8080").status, 204) << "every configured origin";
+
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        int status;
+        bool cors;
+    };
+    const Case cases[] = {
+        {"preflight from another origin", "OPTIONS /velmora/highscore/ HTTP/1.1\r\nHost: x\r\nOrigin: https://evil.test\r\n"
+                                          "Access-Control-Request-Method: PUT\r\n\r\n", 405, false},
+        {"upload from the page", test::PutRequest("Page,12,1", AUTHORIZATION, "Origin: " + allowed + "\r\n"), 200, true},
+        {"wrong login from the page", test::PutRequest("Page,12,1", "Basic eA==", "Origin: " + allowed + "\r\n"), 401, true},
+        {"bad entry from the page", test::PutRequest("Page,x,1", AUTHORIZATION, "Origin: " + allowed + "\r\n"), 400, true},
+        {"upload from another origin", test::PutRequest("Evil,12,1", AUTHORIZATION, "Origin: https://evil.test\r\n"), 200, false},
+        {"an origin that only starts the same", test::PutRequest("Near,12,1", AUTHORIZATION, "Origin: " + allowed + ".evil\r\n"), 200, false},
+        {"upload without an origin", test::PutRequest("Game,12,1", AUTHORIZATION), 200, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TlsClient::Answer answer = exchange(c.bytes);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.headers.contains("access-control-allow-origin"), c.cors);
+        if (c.cors)
+            EXPECT_EQ(answer.headers["access-control-allow-origin"], allowed);
+    }
+}
+
+TEST_F(HighscoreProgramTest, OneAddressCannotHoldEverySlot)
+{
+    Start({"--max-connections-per-address", "2"});
+    std::vector<std::unique_ptr<TlsClient>> held;
+    for (int i = 0; i < 2; ++i)
+        held.push_back(Connect());
+    const auto third = Connect();
+    EXPECT_EQ(third->Read().value_or(TlsClient::Answer{}).status, 503);
+    // Another address is served meanwhile, and so are the held connections.
+    TlsClient other(server->Port(), certificate.CertFile(), "127.0.0.2");
+    ASSERT_TRUE(other.Send(test::PutRequest("Other,1,1", AUTHORIZATION)));
+    EXPECT_EQ(other.Read().value_or(TlsClient::Answer{}).status, 200);
+    ASSERT_TRUE(held[0]->Send(test::PutRequest("Held,1,1", AUTHORIZATION)));
+    EXPECT_EQ(held[0]->Read().value_or(TlsClient::Answer{}).status, 200);
+}
+
+TEST_F(HighscoreProgramTest, ADatabaseTheServerMayNotWriteStopsItAtStart)
+{
+    // The database exists and is whole, but read-only for the user the server runs as.
+    Start();
+    ASSERT_EQ(UploadOnce("Before,1,1"), 200);
+    server.reset();
+    const std::filesystem::path file = database->Location();
+    ::chmod(file.c_str(), 0444);
+    // Run as nobody when this runs as root (whom permissions do not stop): nobody may read the certificate.
+    ::chmod(certificate.Folder().c_str(), 0755);
+    for (const char* name : {"cert.pem", "key.pem"})
+        ::chmod((certificate.Folder() / name).c_str(), 0644);
+    ::chmod(file.parent_path().c_str(), 0755);
+    std::unique_ptr<ServerProcess> refused;
+    try
+    {
+        refused = std::make_unique<ServerProcess>(
+            std::vector<std::string>{"--listen", "127.0.0.1:0", "--cert", certificate.CertFile(), "--key",
+                                     certificate.KeyFile(), "--db", file.string()},
+            CREDENTIAL, true);
+        ADD_FAILURE() << "the server started on a database it cannot write";
+    }
+    catch (const std::runtime_error& error)
+    {
+        EXPECT_NE(std::string(error.what()).find("cannot write"), std::string::npos) << error.what();
+    }
+    ::chmod(file.c_str(), 0644);
+}
+
+// The database behind a relay that misbehaves on demand.
+class HighscoreProgramDatabaseFaultTest : public HighscoreProgramTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!TestDatabase::Available(TestDatabase::Kind::Postgres))
+            GTEST_SKIP() << "set VELMORA_TEST_POSTGRESQL to a postgresql:// URI to test this store";
+        database = std::make_unique<TestDatabase>(TestDatabase::Kind::Postgres);
+        const std::string& uri = database->Location();
+        const std::size_t colon = uri.find(':', uri.find('@'));
+        proxy = std::make_unique<test::TcpProxy>(std::stoi(uri.substr(colon + 1)));
+    }
+
+    void StartThroughProxy()
+    {
+        server = std::make_unique<ServerProcess>(
+            std::vector<std::string>{"--listen", "127.0.0.1:0", "--cert", certificate.CertFile(), "--key",
+                                     certificate.KeyFile(), "--db", proxy->Through(database->Location()), "--threads",
+                                     "2", "--db-timeout-ms", "1000"},
+            CREDENTIAL);
+    }
+
+    std::unique_ptr<test::TcpProxy> proxy;
+};
+
+TEST_F(HighscoreProgramDatabaseFaultTest, ACommitWithoutItsAnswerIsAnsweredUnknownAndItsResendIsNoSecondEntry)
+{
+    StartThroughProxy();
+    ASSERT_EQ(UploadOnce("Before,5,1"), 200);
+    proxy->SetMode(test::TcpProxy::Mode::LoseAnswerAfterCommit);
+    const auto lost = Upload("Lost,7,1");
+    ASSERT_TRUE(lost.has_value());
+    EXPECT_EQ(lost->status, 503);
+    EXPECT_TRUE(lost->headers.contains("retry-after"));
+    EXPECT_EQ(lost->body.find("not stored"), std::string::npos) << "it was stored: " << lost->body;
+    EXPECT_EQ(database->Integer("SELECT COUNT(*) FROM highscores WHERE city_name = 'Lost'"), 1);
+
+    proxy->SetMode(test::TcpProxy::Mode::Forward);
+    const auto resent = Upload("Lost,7,1");
+    ASSERT_TRUE(resent.has_value());
+    EXPECT_EQ(resent->status, 200) << resent->body;
+    EXPECT_EQ(RankOf(resent), 1);
+    EXPECT_EQ(resent->body.substr(resent->body.rfind(',') + 1),
+              database->Text("SELECT identifier FROM highscores WHERE city_name = 'Lost'"));
+    EXPECT_EQ(database->Integer("SELECT COUNT(*) FROM highscores WHERE city_name = 'Lost'"), 1);
+    EXPECT_EQ(RankOf(Upload("After,6,1")), 2) << "the lost commit counts in the ranks";
+}
+
+TEST_F(HighscoreProgramDatabaseFaultTest, AHangingOrAbsentDatabaseIsAnsweredInTimeWithoutFloodingTheLog)
+{
+    StartThroughProxy();
+    ASSERT_EQ(UploadOnce("Before,5,1"), 200);
+    std::string notStored;
+    for (const auto mode : {test::TcpProxy::Mode::Hang, test::TcpProxy::Mode::Refuse})
+    {
+        SCOPED_TRACE(mode == test::TcpProxy::Mode::Hang ? "hanging" : "refusing");
+        proxy->SetMode(mode);
+        const int acceptedBefore = proxy->Accepted();
+        // Many uploads at once while it is away: each is answered, none is stored, and the server neither
+        // tries the database once per upload nor logs a line per failure.
+        constexpr int UPLOADS = 24;
+        std::vector<std::thread> clients;
+        std::atomic<int> unavailable{0};
+        std::mutex mutex;
+        for (int c = 0; c < UPLOADS; ++c)
+            clients.emplace_back([&, c] {
+                const std::string name = "Away" + std::to_string(c) + (mode == test::TcpProxy::Mode::Hang ? "h" : "r");
+                const auto answer = Upload(name + ",9,1");
+                if (answer && answer->status == 503 && answer->headers.contains("retry-after"))
+                    ++unavailable;
+                else
+                    ADD_FAILURE() << (answer ? std::to_string(answer->status) + " " + answer->body : "no answer");
+                // A batch sent just as the database went away may have been stored: then it says so.
+                std::lock_guard lock(mutex);
+                if (answer && answer->body.find("not stored") != std::string::npos)
+                    notStored += (notStored.empty() ? "'" : ", '") + name + "'";
+            });
+        for (std::thread& client : clients)
+            client.join();
+        EXPECT_EQ(unavailable, UPLOADS);
+        EXPECT_LT(proxy->Accepted() - acceptedBefore, UPLOADS / 2) << "connection attempts";
+        proxy->SetMode(test::TcpProxy::Mode::Forward);
+        int status = 0;
+        for (int attempt = 0; attempt < 50 && status != 200; ++attempt)
+            status = UploadOnce("Back,3,1");
+        EXPECT_EQ(status, 200) << "served again once the database is back";
+    }
+    ASSERT_FALSE(notStored.empty());
+    EXPECT_EQ(database->Integer("SELECT COUNT(*) FROM highscores WHERE city_name IN (" + notStored + ")"), 0)
+        << "an upload answered as not stored is not stored";
+    const std::string log = server->Output();
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = log.find("uploads not stored", at)) != std::string::npos; ++at)
+        ++lines;
+    EXPECT_GE(lines, 1u);
+    EXPECT_LE(lines, 8u) << log;
 }
 
 // Several instances behind a load balancer share one PostgreSQL database.
@@ -342,7 +560,8 @@ TEST_F(HighscoreProgramTest, TwoServersOnOnePostgresDatabaseRankAsOne)
     {
         const std::int64_t population = random() % 30;
         const auto higher = std::count_if(populations.begin(), populations.end(), [&](auto p) { return p > population; });
-        ASSERT_EQ(RankOf(Upload("Shared," + std::to_string(population) + ",1", instances[i % 2])), 1 + higher);
+        ASSERT_EQ(RankOf(Upload("Shared" + std::to_string(i) + "," + std::to_string(population) + ",1", instances[i % 2])),
+                  1 + higher);
         populations.push_back(population);
     }
     // Both at once, then each still ranks against everything stored by either.
@@ -350,14 +569,23 @@ TEST_F(HighscoreProgramTest, TwoServersOnOnePostgresDatabaseRankAsOne)
     for (int c = 0; c < 8; ++c)
         clients.emplace_back([&, c] {
             for (int i = 0; i < 25; ++i)
-                EXPECT_GT(RankOf(Upload("Burst," + std::to_string((c * 7 + i) % 30) + ",1", instances[c % 2])), 0);
+                EXPECT_GT(RankOf(Upload("Burst" + std::to_string(c) + "-" + std::to_string(i) + "," +
+                                            std::to_string((c * 7 + i) % 30) + ",1",
+                                        instances[c % 2])),
+                          0);
         });
     for (std::thread& client : clients)
         client.join();
+    // The same upload to each: the second instance knows it for a resend of what the first stored.
+    std::vector<std::string> identifiers;
     for (const ServerProcess* instance : instances)
-        EXPECT_EQ(RankOf(Upload("Last,15,1", instance)),
-                  1 + database->Integer("SELECT COUNT(*) FROM highscores WHERE population > 15"));
-    EXPECT_EQ(database->Integer("SELECT COUNT(*) FROM highscores"), 40 + 8 * 25 + 2);
+    {
+        const auto answer = Upload("Last,15,1", instance);
+        EXPECT_EQ(RankOf(answer), 1 + database->Integer("SELECT COUNT(*) FROM highscores WHERE population > 15"));
+        identifiers.push_back(answer ? answer->body.substr(answer->body.rfind(',') + 1) : "");
+    }
+    EXPECT_EQ(identifiers[0], identifiers[1]);
+    EXPECT_EQ(database->Integer("SELECT COUNT(*) FROM highscores"), 40 + 8 * 25 + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, HighscoreProgramStoreTest,

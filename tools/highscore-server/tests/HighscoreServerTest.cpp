@@ -132,9 +132,9 @@ protected:
     std::unique_ptr<HttpClient> client = std::make_unique<HttpClient>();
 };
 
-TEST_F(HighscoreServerTest, UploadAnswersTheEntryWithRankAndANewIdentifier)
+TEST_F(HighscoreServerTest, UploadAnswersTheEntryWithRankAndANewIdentifierButAResendItsOwn)
 {
-    std::set<std::string> identifiers;
+    std::vector<std::string> identifiers;
     for (const std::string body : {"Android,850,5", "Android,850,5", "Z\xc3\xbcrich,850,0"})
     {
         SCOPED_TRACE(body);
@@ -145,20 +145,22 @@ TEST_F(HighscoreServerTest, UploadAnswersTheEntryWithRankAndANewIdentifier)
         EXPECT_EQ(fields[0] + "," + fields[1] + "," + fields[2], body);
         EXPECT_EQ(fields[3], "1") << "equal populations share a rank";
         EXPECT_TRUE(IsUuid(fields[4])) << fields[4];
-        identifiers.insert(fields[4]);
+        identifiers.push_back(fields[4]);
     }
-    EXPECT_EQ(identifiers.size(), 3u) << "every upload gets its own identifier";
-    EXPECT_EQ(StoredCount(), 3);
+    EXPECT_EQ(identifiers[0], identifiers[1]) << "the same body again from the same client is a resend";
+    EXPECT_NE(identifiers[0], identifiers[2]);
+    EXPECT_EQ(StoredCount(), 2);
 }
 
 TEST_F(HighscoreServerTest, RankCountsStrictlyHigherPopulations)
 {
-    const std::int64_t populations[] = {500, 900, 700, 900, 100, 0, 1000000000000, 700};
+    const std::int64_t populations[] = {500, 900, 700, 900, 100, 0, 2147483647, 700};
     std::vector<std::int64_t> earlier;
     for (const std::int64_t population : populations)
     {
         SCOPED_TRACE(population);
-        const HttpOutcome outcome = Upload("City," + std::to_string(population) + ",1");
+        // Names of their own: the same body again would be a resend of the entry before.
+        const HttpOutcome outcome = Upload("City" + std::to_string(earlier.size()) + "," + std::to_string(population) + ",1");
         ASSERT_TRUE(outcome.Succeeded()) << outcome.errorText;
         earlier.push_back(population);
         const auto higher = std::count_if(earlier.begin(), earlier.end(), [&](auto p) { return p > population; });
@@ -203,7 +205,7 @@ TEST_F(HighscoreServerTest, OnlyTheConfiguredCredentialMayUpload)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const HttpOutcome outcome = Upload("Android,850,5", c.authorization);
+        const HttpOutcome outcome = Upload(std::string(c.name) + ",850,5", c.authorization);
         EXPECT_TRUE(outcome.transportOk) << outcome.errorText;
         EXPECT_EQ(outcome.status, c.accepted ? 200 : 401);
         accepted += c.accepted;
@@ -240,6 +242,10 @@ TEST_F(HighscoreServerTest, MalformedEntriesAreRefused)
         std::string("Andr\0oid,850,5", 14),
         "\xff\xfe,850,5",
         "Android,99999999999999999999,5",
+        "Android,2147483648,5", // past what the game's 32-bit population can hold
+        "Android,999999999999999,5",
+        "Andr\xc2\x9b" "oid,850,5", // U+009B, a C1 control that starts a terminal escape
+        "Andr\xc2\x80oid,850,5",
         std::string(200, 'a') + ",850,5",
         std::string(300, '1') + ",850,5",
         "Android,850," + std::string(100 * 1024, '5'),

@@ -20,10 +20,18 @@ namespace
 {
 constexpr int READ_TIMEOUT_SECONDS = 20;
 
-int Connect(int port)
+int Connect(int port, const std::string& from = "127.0.0.1")
 {
     std::signal(SIGPIPE, SIG_IGN);
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (fd >= 0 && (inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1 ||
+                    ::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0))
+    {
+        ::close(fd);
+        throw std::runtime_error("cannot connect from " + from);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -48,8 +56,8 @@ std::string Lower(std::string text)
 }
 } // namespace
 
-TlsClient::TlsClient(int port, const std::string& caFile)
-    : socket(Connect(port))
+TlsClient::TlsClient(int port, const std::string& caFile, const std::string& from)
+    : socket(Connect(port, from))
 {
     context = SSL_CTX_new(TLS_client_method());
     ssl = context ? SSL_new(context) : nullptr;
@@ -172,10 +180,13 @@ std::string PutRequest(std::string_view body, const std::string& authorization, 
     return request + "\r\n" + std::string(body);
 }
 
-ServerProcess::ServerProcess(const std::vector<std::string>& arguments, const std::string& credential)
+ServerProcess::ServerProcess(const std::vector<std::string>& arguments, const std::string& credential, bool asNobody)
 {
     ChildProcess::Program program;
-    program.arguments = {VELMORA_HIGHSCORE_SERVER_PROGRAM};
+    // Root's tests run the server as nobody where a test asks for a user without root's rights.
+    if (asNobody && geteuid() == 0)
+        program.arguments = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    program.arguments.push_back(VELMORA_HIGHSCORE_SERVER_PROGRAM);
     program.arguments.insert(program.arguments.end(), arguments.begin(), arguments.end());
     program.environment = std::vector<std::string>{"VELMORA_HIGHSCORE_CREDENTIAL=" + credential};
     child = ChildProcess::Start(program);
@@ -238,13 +249,13 @@ std::string ServerProcess::Output() const
     return output;
 }
 
-long long ServerProcess::PeakResidentBytes() const
+long long ServerProcess::Status(const std::string& field) const
 {
     std::ifstream status("/proc/" + std::to_string(child->Pid()) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.starts_with("VmHWM:"))
-            return std::stoll(line.substr(6)) * 1024;
+        if (line.starts_with(field))
+            return std::stoll(line.substr(field.size())) * 1024;
     return -1;
 }
 

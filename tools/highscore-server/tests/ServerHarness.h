@@ -31,8 +31,9 @@ public:
         std::string body;
     };
 
-    // Connects to 127.0.0.1:port and completes the handshake, trusting caFile; throws std::runtime_error.
-    TlsClient(int port, const std::string& caFile);
+    // Connects to 127.0.0.1:port (from the given loopback address) and completes the handshake, trusting
+    // caFile; throws std::runtime_error.
+    TlsClient(int port, const std::string& caFile, const std::string& from = "127.0.0.1");
     ~TlsClient();
     TlsClient(const TlsClient&) = delete;
     TlsClient& operator=(const TlsClient&) = delete;
@@ -77,8 +78,8 @@ class ServerProcess
 {
 public:
     // Starts it on 127.0.0.1 (port 0: a free one) with the credential in its environment and waits for it to
-    // listen. Throws std::runtime_error when it ends before.
-    ServerProcess(const std::vector<std::string>& arguments, const std::string& credential);
+    // listen. Throws std::runtime_error when it ends before. Run as root, asNobody runs it as user nobody.
+    ServerProcess(const std::vector<std::string>& arguments, const std::string& credential, bool asNobody = false);
     // Kills it if it still runs.
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
@@ -91,10 +92,13 @@ public:
     // Waits for the end and returns the exit code (-signal when killed).
     int Wait();
     std::string Output() const;
-    // Peak resident memory from /proc, in bytes.
-    long long PeakResidentBytes() const;
+    // Peak and present resident memory from /proc, in bytes.
+    long long PeakResidentBytes() const { return Status("VmHWM:"); }
+    long long ResidentBytes() const { return Status("VmRSS:"); }
 
 private:
+    long long Status(const std::string& field) const;
+
     std::optional<ChildProcess> child;
     int port = 0;
     int exitCode = 0;
