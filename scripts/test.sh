@@ -40,4 +40,6 @@ fi
 build-test/src/velmora --headless --seconds 3 --trace --data-dir "$(mktemp -d)" | grep -q "^mode MainMenu$"
 SDL_VIDEODRIVER=offscreen build-test/src/velmora --screenshot "$(mktemp -d)/menu.png" --seconds 2 \
   --data-dir "$(mktemp -d)" 2> /dev/null
+# The web build in Debian's headless Chromium (its highscore upload against build-test's server).
+VELMORA_HIGHSCORE_SERVER="$PWD/build-test/tools/highscore-server/velmora-highscore-server" scripts/web-test.sh
 echo "all tests passed"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the web build and serves it: scripts/web.sh [--no-serve]
-# The page is served on http://127.0.0.1:8080/ by web/serve.js (node's http module, gzip like a common
-# static server); --no-serve only builds. Output: build-web/site/ (the game) and build-web/baseline-site/
+# The page is served on http://127.0.0.1:8080/ by web/serve.js (node's http module, Brotli or gzip as a
+# static server does); --no-serve only builds. Output: build-web/site/ (the game) and build-web/baseline-site/
 # (the empty SDL2 + WebGL 2 program the figures compare with). VELMORA_WEB_JOBS sets the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,8 +35,9 @@ configure_and_build() { # SOURCE BUILD_FOLDER [cmake options...]
 configure_and_build web/baseline "$out/baseline"
 node web/site.js "$out/baseline" "$out/baseline-site" baseline >&2
 
-# The game's own web build comes with its source changes; until then the page serves the empty program.
-site="$out/baseline-site"
+configure_and_build . "$out/game"
+node web/site.js "$out/game/src" "$out/site" game >&2
+site="$out/site"
 
 if [ "$serve" -eq 1 ]; then
   exec node web/serve.js "$site" 8080 127.0.0.1

@@ -70,8 +70,18 @@
   let firstFrame = null;
   const pendingScripts = [];
 
+  // The page's query becomes the program's arguments: ?seed=3&trace is --seed 3 --trace. ?script turns
+  // on the program's script hook (--script); no-sw is the page's own.
+  const programArguments = [];
+  params.forEach(function (value, key) {
+    if (key === "no-sw" || !/^[a-z][a-z-]*$/.test(key)) return;
+    programArguments.push("--" + key);
+    if (value !== "") programArguments.push(value);
+  });
+
   const Module = {
     canvas: canvas,
+    arguments: programArguments,
     print: function (text) { console.log(text); },
     printErr: function (text) { console.warn(text); },
     setStatus: function (text) {
@@ -95,6 +105,7 @@
         firstFrame = performance.now();
         performance.mark("velmora-first-frame");
         setState("running");
+        trapBack();
       }
       if (scripted) {
         frames.push({ work: milliseconds, at: performance.now() });
@@ -110,6 +121,17 @@
     },
   };
   window.Module = Module;
+
+  // The browser's back (the phone's back gesture) is the game's escape key: the page keeps one history
+  // entry of its own above the visit, and each back that pops it goes to the game as escape and puts it
+  // back.
+  function trapBack() {
+    history.pushState({ velmora: true }, "");
+    window.addEventListener("popstate", function () {
+      if (typeof Module._velmora_escape === "function") Module._velmora_escape();
+      history.pushState({ velmora: true }, "");
+    });
+  }
 
   // Streams the program while counting its bytes, and compiles it as it arrives.
   function instantiate(imports) {
@@ -154,6 +176,11 @@
         });
       },
       frames: function () { return frames.slice(); },
+      // Writes of the saved game that reached IndexedDB, and whether one is under way.
+      storage: function () {
+        return { writes: Module.velmoraWrites || 0, busy: !!(Module.velmoraSyncing || Module.velmoraSyncAgain),
+          persistent: !!Module.velmoraPersistent };
+      },
       firstFrame: function () { return firstFrame; },
     };
   }

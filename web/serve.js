@@ -1,5 +1,6 @@
 // A small static server for the web build, on loopback: node web/serve.js FOLDER [PORT] [HOST]
-// It compresses text and binary program files with gzip as a common static server does, tells browsers
+// It compresses text and binary program files as a common static server does (Brotli at nginx's
+// ngx_brotli default level 6 where the browser accepts it, otherwise gzip at level 6), tells browsers
 // to check sw.js and build.json on every load, and counts the bytes it sends (for the benchmark).
 "use strict";
 
@@ -24,10 +25,11 @@ const TYPES = {
 const COMPRESSED = new Set([".html", ".js", ".json", ".webmanifest", ".wasm", ".data", ".toml", ".css", ".ttf"]);
 const ALWAYS_CHECK = new Set(["sw.js", "build.json", "config.toml"]);
 
-// Starts serving FOLDER; resolves with { url, port, close(), stats } once listening.
-function serve(folder, { port = 0, host = "127.0.0.1" } = {}) {
+// Starts serving FOLDER; resolves with { url, origin, port, close(), stats } once listening.
+// encodings: the compressions offered, in order of preference.
+function serve(folder, { port = 0, host = "127.0.0.1", encodings = ["br", "gzip"] } = {}) {
   const root = path.resolve(folder);
-  const gzipped = new Map(); // file -> { mtimeMs, body }
+  const compressed = new Map(); // "encoding file" -> { mtimeMs, body }
   const stats = { requests: 0, bytes: 0, byFile: {}, log: [] };
 
   const server = http.createServer((request, response) => {
@@ -66,7 +68,8 @@ function serve(folder, { port = 0, host = "127.0.0.1" } = {}) {
         response.writeHead(304, headers).end();
         return;
       }
-      const wantsGzip = /\bgzip\b/.test(request.headers["accept-encoding"] || "");
+      const accepted = request.headers["accept-encoding"] || "";
+      const encoding = encodings.find((name) => new RegExp(`\\b${name}\\b`).test(accepted)) || null;
       const send = (body) => {
         headers["Content-Length"] = body.length;
         response.writeHead(200, headers);
@@ -83,25 +86,32 @@ function serve(folder, { port = 0, host = "127.0.0.1" } = {}) {
           response.writeHead(500).end();
           return;
         }
-        if (!wantsGzip || !COMPRESSED.has(extension)) {
+        if (!encoding || !COMPRESSED.has(extension)) {
           send(body);
           return;
         }
-        const cached = gzipped.get(file);
+        const key = `${encoding} ${file}`;
+        const cached = compressed.get(key);
         if (cached && cached.mtimeMs === info.mtimeMs) {
-          headers["Content-Encoding"] = "gzip";
+          headers["Content-Encoding"] = encoding;
           send(cached.body);
           return;
         }
-        zlib.gzip(body, { level: 6 }, (zipError, zipped) => {
+        const done = (zipError, zipped) => {
           if (zipError) {
             send(body);
             return;
           }
-          gzipped.set(file, { mtimeMs: info.mtimeMs, body: zipped });
-          headers["Content-Encoding"] = "gzip";
+          compressed.set(key, { mtimeMs: info.mtimeMs, body: zipped });
+          headers["Content-Encoding"] = encoding;
           send(zipped);
-        });
+        };
+        if (encoding === "br") {
+          zlib.brotliCompress(body, { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 6,
+            [zlib.constants.BROTLI_PARAM_SIZE_HINT]: body.length } }, done);
+        } else {
+          zlib.gzip(body, { level: 6 }, done);
+        }
       });
     });
   });
@@ -112,6 +122,7 @@ function serve(folder, { port = 0, host = "127.0.0.1" } = {}) {
       const address = server.address();
       resolve({
         url: `http://${host}:${address.port}/`,
+        origin: `http://${host}:${address.port}`,
         port: address.port,
         stats,
         close: () => new Promise((done) => {

@@ -10,7 +10,7 @@ const path = require("path");
 const { execFileSync } = require("child_process");
 
 const WEB = __dirname;
-const PAGE_FILES = ["index.html", "page.js", "manifest.webmanifest"];
+const PAGE_FILES = ["index.html", "page.js", "manifest.webmanifest", "config.toml"];
 const PROGRAM_FILES = ["velmora.js", "velmora.wasm", "velmora.data"];
 
 function assemble(programFolder, site, name = "game") {
@@ -28,7 +28,9 @@ function assemble(programFolder, site, name = "game") {
 
 // (Re)writes build.json and sw.js for the files now in SITE; returns the build's hash.
 function stamp(site, name) {
-  const files = fs.readdirSync(site).filter((file) => file !== "sw.js" && file !== "build.json" &&
+  // config.toml belongs to the deployment, not the build: the worker fetches it from the network first
+  // (and keeps a copy for offline play), so that a changed one counts at once.
+  const files = fs.readdirSync(site).filter((file) => !["sw.js", "build.json", "config.toml"].includes(file) &&
     fs.statSync(path.join(site, file)).isFile()).sort();
   // The version is a hash of the files: any changed file makes a new service worker.
   const hash = crypto.createHash("sha256");

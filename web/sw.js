@@ -10,7 +10,9 @@ const CACHE = "velmora-" + BUILD;
 self.addEventListener("install", function (event) {
   // Revalidated, not fetched again: the page has just downloaded the same files.
   event.waitUntil(caches.open(CACHE).then(function (cache) {
-    return cache.addAll(FILES.map(function (file) { return new Request(file, { cache: "no-cache" }); }));
+    return cache.addAll(FILES.map(function (file) { return new Request(file, { cache: "no-cache" }); }))
+      // The deployment's settings too, for offline play; they are read from the network first later.
+      .then(function () { return cache.add(new Request("config.toml", { cache: "no-cache" })).catch(function () {}); });
   }).then(function () { return self.skipWaiting(); }));
 });
 

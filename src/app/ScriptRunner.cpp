@@ -1,5 +1,7 @@
 #include "app/ScriptRunner.h"
 
+#include "app/Locate.h"
+#include "platform/FromChars.h"
 #include "platform/log/Log.h"
 
 #include <charconv>
@@ -39,7 +41,7 @@ std::vector<std::string_view> SplitWords(std::string_view text)
 template <typename T> std::optional<T> ParseNumber(std::string_view word)
 {
     T value{};
-    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    const auto [end, error] = FromChars(word.data(), word.data() + word.size(), value);
     if (error != std::errc() || end != word.data() + word.size())
         return std::nullopt;
     return value;
@@ -79,6 +81,8 @@ std::string_view CommandName(ScriptCommandKind kind)
         return "click";
     case ScriptCommandKind::Dump:
         return "dump";
+    case ScriptCommandKind::Locate:
+        return "locate";
     case ScriptCommandKind::Quit:
         return "quit";
     }
@@ -200,6 +204,23 @@ std::optional<ScriptCommand> ParseScriptLine(std::string_view text, int line, co
         command.kind = ScriptCommandKind::Click;
         command.name = std::string(words[1]);
     }
+    else if (verb == "locate")
+    {
+        command.kind = ScriptCommandKind::Locate;
+        if (argumentCount == 1)
+        {
+            command.name = std::string(words[1]);
+            return command;
+        }
+        expectArguments(3, 3, "locate NAME or locate tile X Y");
+        const std::optional<int> x = ParseNumber<int>(words[2]);
+        const std::optional<int> y = ParseNumber<int>(words[3]);
+        const int last = rules::BOARD_SIDE - 1;
+        if (words[1] != "tile" || !x || !y || *x < 0 || *y < 0 || *x > last || *y > last)
+            throw fail("expected locate tile X Y, whole numbers from 0 to " + std::to_string(last));
+        command.tileX = *x;
+        command.tileY = *y;
+    }
     else if (verb == "dump" || verb == "quit")
     {
         expectArguments(0, 0, "no arguments");
@@ -288,6 +309,12 @@ bool ScriptRunner::Execute(const ScriptCommand& command)
             break;
         case ScriptCommandKind::Dump:
             out << Dump(view).dump() << std::endl;
+            break;
+        case ScriptCommandKind::Locate:
+            out << FormatScreenRect(command.name.empty()
+                                        ? LocateTile(view, command.tileX, command.tileY)
+                                        : LocateWidget(driver.GetEngine(), command.name))
+                << std::endl;
             break;
         case ScriptCommandKind::Quit:
             return false;

@@ -25,6 +25,8 @@ namespace velmora
 //   raise EVENT [INT]       raise the named event now, with one int event argument where given
 //   click NAME              press and release the pointer over the widget on the scene object NAME
 //   dump                    print the game's state as one line of JSON
+//   locate NAME             print the widget's screen rectangle in pixels as JSON (x, y, width, height)
+//   locate tile X Y         the same for the top face of tile (X, Y)
 //   quit                    stop here
 //
 // Timeouts are seconds of game time (default DEFAULT_TIMEOUT_SECONDS).
@@ -39,6 +41,7 @@ enum class ScriptCommandKind
     Raise,
     Click,
     Dump,
+    Locate,
     Quit,
 };
 
@@ -51,7 +54,7 @@ struct ScriptCommand
     int tileX = 0;
     int tileY = 0;
     glm::vec2 screenPoint{0.0f};
-    std::string name; // raise: the event; click: the scene object
+    std::string name; // raise: the event; click and locate: the scene object (locate tile: empty)
     std::optional<int32_t> argument;
 };
 

@@ -1,9 +1,10 @@
 // The web build's figures against the empty SDL2 + WebGL 2 program, in one run of the same headless
-// Chromium: node web/bench/figures.js [GAME_SITE] [BASELINE_SITE] [--seconds S]
+// Chromium: node web/bench/figures.js [GAME_SITE] [BASELINE_SITE] [--seconds S] [--gzip]
 //   first frame   time from navigation to the first drawn frame (the game: its main menu)
 //   frame         median of the frames' work (the program's own timing of a frame) and of the intervals
 //                 between frames, over S seconds (default 5; the game: a game in play)
-//   first visit   bytes the server sent until the service worker held the build, gzip as served
+//   first visit   bytes the server sent until the service worker held the build, compressed as served
+//                 (web/serve.js: Brotli; --gzip: gzip only, as a server without Brotli sends them)
 // Each program is loaded into a fresh profile, so every visit is a first visit. Prints one JSON line a
 // program, then the ratios to the baseline beside the targets (2x, 3x, 8 MB).
 "use strict";
@@ -15,6 +16,8 @@ const { launch, serve, ROOT } = require("../tests/browser");
 const argv = process.argv.slice(2);
 const secondsAt = argv.indexOf("--seconds");
 const seconds = secondsAt >= 0 ? Number(argv.splice(secondsAt, 2)[1]) : 5;
+const gzipAt = argv.indexOf("--gzip");
+const encodings = gzipAt >= 0 ? (argv.splice(gzipAt, 1), ["gzip"]) : undefined;
 const gameSite = path.resolve(argv[0] || path.join(ROOT, "build-web/site"));
 const baselineSite = path.resolve(argv[1] || path.join(ROOT, "build-web/baseline-site"));
 const START = ["until MainMenu 10", "raise OnNewGame", "until Tutorial 30", "raise OnTutorialHintNo", "idle"];
@@ -28,7 +31,15 @@ function median(values) {
 
 async function measure(site) {
   const program = JSON.parse(fs.readFileSync(path.join(site, "build.json"), "utf8")).program;
-  const server = await serve(site);
+  const server = await serve(site, { encodings });
+  // A static server compresses ahead of time (or keeps what it compressed): the files are compressed
+  // once before the visit, and those requests are not counted.
+  for (const file of fs.readdirSync(site)) {
+    await fetch(server.url + encodeURIComponent(file), { headers: { "Accept-Encoding": "br, gzip" } })
+      .then((answer) => answer.arrayBuffer());
+  }
+  server.stats.bytes = 0;
+  for (const file of Object.keys(server.stats.byFile)) delete server.stats.byFile[file];
   const browser = await launch({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, hasTouch: true });
   const page = browser.page;
   try {

@@ -43,8 +43,9 @@ const FLAGS = [
 ];
 
 // A browser with a profile of its own; `close()` also removes the profile.
+// ignoreHTTPSErrors lets this one browser accept a test server's self-signed certificate.
 async function launch({ viewport = { width: 390, height: 844 }, deviceScaleFactor = 1, hasTouch = false,
-  isMobile = false, extraFlags = [] } = {}) {
+  isMobile = false, extraFlags = [], ignoreHTTPSErrors = false } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-chromium-"));
   const asRoot = typeof process.getuid === "function" && process.getuid() === 0;
   const context = await chromium.launchPersistentContext(profile, {
@@ -53,7 +54,7 @@ async function launch({ viewport = { width: 390, height: 844 }, deviceScaleFacto
     // Chromium's sandbox cannot run as root; everyone else keeps it.
     chromiumSandbox: !asRoot,
     args: [...FLAGS, ...extraFlags],
-    viewport, deviceScaleFactor, hasTouch, isMobile,
+    viewport, deviceScaleFactor, hasTouch, isMobile, ignoreHTTPSErrors,
   });
   const messages = [];
   const watch = (page) => {

@@ -1,5 +1,7 @@
 #include "platform/net/HttpClient.h"
 
+#include "platform/net/HttpRequestCheck.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -28,22 +30,6 @@ namespace
 CURLM* Multi(void* multi)
 {
     return static_cast<CURLM*>(multi);
-}
-
-bool IsToken(std::string_view text)
-{
-    // The characters RFC 9110 allows in a method or header name.
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) !=
-                                                                  std::string_view::npos;
-    });
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 std::size_t ReceiveBody(char* data, std::size_t size, std::size_t count, void* user)
@@ -155,17 +141,10 @@ RequestId HttpClient::Start(HttpRequest request)
         return id;
     };
 
-    // Texts below never quote the URL or header values: either may carry a credential.
-    if (!IsToken(request.method))
-        return fail("invalid request method");
-    if (request.url.size() < 8 || !EqualsIgnoringCase(std::string_view(request.url).substr(0, 8), "https://"))
-        return fail("only https:// URLs are accepted");
+    if (std::optional<std::string> refusal = RequestRefusal(request))
+        return fail(std::move(*refusal));
     for (const auto& [name, value] : request.headers)
     {
-        if (!IsToken(name))
-            return fail("invalid header name");
-        if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-            return fail("header " + name + " holds a line break");
         // "Name;" is libcurl's way to send a header with an empty value; "Name:" would remove it.
         const std::string line = value.empty() ? name + ";" : name + ": " + value;
         transfer.headers = curl_slist_append(transfer.headers, line.c_str());

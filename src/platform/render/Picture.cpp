@@ -3,6 +3,7 @@
 #include <stb/stb_image.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
@@ -138,6 +139,12 @@ public:
     void Enqueue(std::shared_ptr<PictureRequest> request, Kind kind, std::filesystem::path file,
                  std::shared_ptr<const CompressedPicture> bytes = nullptr)
     {
+#ifdef __EMSCRIPTEN__
+        // The page runs on one thread: Deliver decodes the waiting pictures, a few each frame.
+        waiting.push_back({std::move(request), std::move(file), nullptr, PictureOutcome::Missing});
+        ++pending;
+        return;
+#endif
         {
             std::lock_guard lock(mutex);
             if (!worker.joinable())
@@ -150,6 +157,11 @@ public:
 
     void Deliver()
     {
+#ifdef __EMSCRIPTEN__
+        // A scene asks for many pictures at once; decoding them all in its first frame would hold that
+        // frame back by as long, so each frame decodes for a few milliseconds and hands those over.
+        DecodeWaiting(std::chrono::milliseconds(4));
+#endif
         // Called in every frame: when nothing is finished, no lock and no allocation.
         if (finishedCount.load(std::memory_order_acquire) == 0)
             return;
@@ -172,6 +184,9 @@ public:
 
     void WaitDecoded()
     {
+#ifdef __EMSCRIPTEN__
+        DecodeWaiting(std::chrono::hours(1));
+#endif
         std::unique_lock lock(mutex);
         idle.wait(lock, [this] { return waiting.empty() && !busy; });
     }
@@ -192,6 +207,22 @@ private:
         std::shared_ptr<const Picture> picture;
         PictureOutcome outcome;
     };
+
+#ifdef __EMSCRIPTEN__
+    // Decodes waiting pictures until the budget is spent (at least one).
+    void DecodeWaiting(std::chrono::steady_clock::duration budget)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        while (!waiting.empty() && std::chrono::steady_clock::now() - start < budget)
+        {
+            Job job = std::move(waiting.front());
+            waiting.pop_front();
+            job.picture = DecodePictureFile(job.file, job.outcome);
+            finished.push_back(std::move(job));
+            finishedCount.fetch_add(1, std::memory_order_release);
+        }
+    }
+#endif
 
     void Work()
     {

@@ -334,6 +334,11 @@ public:
     // checkpoints on its own thread as SQLite does by default.
     static std::unique_ptr<Checkpointer> Start(const std::string& file)
     {
+#ifdef __EMSCRIPTEN__
+        // The page has no threads: SQLite checkpoints inside the commits, as it does by default.
+        (void)file;
+        return nullptr;
+#endif
         sqlite3* raw = nullptr;
         if (sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
         {

@@ -2,11 +2,15 @@
 
 #include "platform/net/TextEncoding.h"
 
+#ifndef __EMSCRIPTEN__
 #include <openssl/evp.h>
+#endif
 
 namespace velmora
 {
 
+#ifndef __EMSCRIPTEN__
+// (The web build has no OpenSSL: its Md5Hex is in platform/web/Md5.cpp.)
 std::string Md5Hex(std::string_view bytes)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -23,6 +27,7 @@ std::string Md5Hex(std::string_view bytes)
     }
     return hex;
 }
+#endif
 
 std::string GameJoltSignedUrl(std::string_view baseUrl, std::string_view endpoint, const UrlParameters& parameters,
                               std::string_view privateKey)

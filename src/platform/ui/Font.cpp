@@ -2,7 +2,9 @@
 
 #include "platform/log/Log.h"
 
+#ifndef __EMSCRIPTEN__
 #include <fontconfig/fontconfig.h>
+#endif
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
@@ -17,6 +19,7 @@
 namespace velmora::ui
 {
 
+#ifndef __EMSCRIPTEN__
 namespace
 {
 std::string PatternString(FcPattern* pattern, const char* key)
@@ -27,9 +30,19 @@ std::string PatternString(FcPattern* pattern, const char* key)
     return reinterpret_cast<const char*>(value);
 }
 } // namespace
+#endif
 
 std::unique_ptr<Font> Font::Open(const std::string& pattern)
 {
+#ifdef __EMSCRIPTEN__
+    // The page has no fontconfig: its data packs the one font the game asks for (web/WebProgram.cmake).
+    (void)pattern;
+    std::unique_ptr<Font> font(new Font());
+    font->file = "/fonts/DejaVuSans-Bold.ttf";
+    font->family = "DejaVu Sans";
+    font->style = "Bold";
+    const int index = 0;
+#else
     if (!FcInit())
         throw std::runtime_error("fontconfig cannot start");
     // fontconfig keeps its configuration until told to let it go; the leak checker would report it.
@@ -54,6 +67,7 @@ std::unique_ptr<Font> Font::Open(const std::string& pattern)
     FcPatternDestroy(match);
     if (font->file.empty())
         throw std::runtime_error("no font file for " + pattern);
+#endif
 
     if (FT_Init_FreeType(&font->library) != 0)
         throw std::runtime_error("FreeType cannot start");

@@ -1,5 +1,7 @@
 #include "platform/ui/TextLayout.h"
 
+#include "platform/FromChars.h"
+
 #include <algorithm>
 #include <glm/common.hpp>
 #include <charconv>
@@ -22,7 +24,7 @@ size_t ReadSizeTag(std::string_view text, float& size)
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
         value = value.substr(1, value.size() - 2);
     float parsed = 0.0f;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+    const auto [end, error] = FromChars(value.data(), value.data() + value.size(), parsed);
     if (error != std::errc() || end != value.data() + value.size() || parsed <= 0.0f)
         return 0;
     size = parsed;
