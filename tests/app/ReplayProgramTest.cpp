@@ -212,7 +212,9 @@ TEST(ReplayProgram, TwoPlayersOfOneDayGetOneCityUnderItsOwnKeys)
     const rules::ReplayRules gameRules = GameRules();
     rules::ReplayMachine machine(gameRules, rules::DailySeed("2026-12-25"));
     if (machine.State().tiles[0] == rules::EMPTY)
+    {
         ASSERT_FALSE(machine.Tap(0));
+    }
     EXPECT_EQ(Ints(cities[0]["board"]), Ints(machine.State().tiles));
     EXPECT_EQ(Ints(cities[0]["queue"]), Ints(machine.State().queue));
 }

@@ -137,7 +137,9 @@ TEST(Replay, EveryRefusalNamesItsFaultAndLine)
         const rules::Verification verified = rules::VerifyReplayText(c.text, c.by ? *c.by : gameRules);
         EXPECT_EQ(verified.error.fault, c.fault) << c.name << ": " << verified.error.Describe();
         if (c.line > 0)
+        {
             EXPECT_EQ(verified.error.line, c.line) << c.name << ": " << verified.error.Describe();
+        }
         EXPECT_FALSE(verified.error.message.empty()) << c.name;
     }
 }

@@ -106,7 +106,9 @@ TEST(CanvasRenderTest, TheStatisticsScreenShowsTheStoredFiguresInsideTheWindowAt
                 for (int x = static_cast<int>(rect.min.x); x < static_cast<int>(rect.min.x + rect.size.x); ++x)
                     light += Light(frame.data() + (static_cast<size_t>(y) * static_cast<size_t>(size.x) + static_cast<size_t>(x)) * 4);
             if (std::string(part) == "Names" || std::string(part) == "Values")
+            {
                 EXPECT_GT(light, static_cast<int>(rect.size.x * rect.size.y * 0.01f)) << "no text drawn";
+            }
         }
         // The back button takes the press, and the menu comes back; the escape key closes the screen too.
         const SceneObject* close = scene.Find("UIStatistics")->FindInTree("Close");

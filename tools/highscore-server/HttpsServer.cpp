@@ -335,7 +335,9 @@ private:
         parser.reset();
         if (buffer.size() == 0)
             buffer.shrink_to_fit();
-        head = {.address = head.address};
+        std::string address = std::move(head.address);
+        head = HttpHead{};
+        head.address = std::move(address);
         Expire(server.options.clientTimeout);
         if (buffer.size() > 0 || tls.HasPending())
             return StartHead({});

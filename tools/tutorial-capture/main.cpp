@@ -79,7 +79,7 @@ struct Demonstration
     int pointsShort = -1;
     int cards = 3;
     // Runs of frames (first, last) that play but are not filmed: cuts over the slow fades keep the page's
-    // frames few, since the tutorial holds all of them decoded.
+    // frames few, and the download small.
     std::vector<std::pair<int, int>> cuts;
 };
 

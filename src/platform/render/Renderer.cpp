@@ -928,7 +928,7 @@ void Renderer::AddChanges(Damage& region) const
     // Lists compared place by place: where an entry differs, both its old and its new footprint
     // change; outside every such footprint each pixel is drawn by the same entries in the same order.
     // The old footprints are worked out under this frame's globals, which equal the shown frame's.
-    const auto compare = [&region](const auto& now, const auto& before, const auto& same, const auto& footprint) {
+    const auto compare = [](const auto& now, const auto& before, const auto& same, const auto& footprint) {
         const size_t count = std::max(now.size(), before.size());
         for (size_t i = 0; i < count; ++i)
         {

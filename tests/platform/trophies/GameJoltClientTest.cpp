@@ -211,7 +211,9 @@ TEST_F(GameJoltClientTest, UnlockFollowsTheServiceVerdict)
         EXPECT_EQ(capture.All().find('\x1b'), std::string::npos) << capture.All();
         EXPECT_FALSE(HasBidiControls(capture.All())) << capture.All();
         if (std::string_view(c.name) == "a message that turns the line around")
+        {
             EXPECT_NE(capture.All().find("\\u202Eon \\u2067yes\\u2069"), std::string::npos) << capture.All();
+        }
     }
 }
 

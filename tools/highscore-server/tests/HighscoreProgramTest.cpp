@@ -397,7 +397,9 @@ TEST_F(HighscoreProgramTest, PagesOfAllowedOriginsGetCorsAndOthersNone)
         EXPECT_EQ(answer.status, c.status);
         EXPECT_EQ(answer.headers.contains("access-control-allow-origin"), c.cors);
         if (c.cors)
+        {
             EXPECT_EQ(answer.headers["access-control-allow-origin"], allowed);
+        }
     }
 }
 
