@@ -141,7 +141,7 @@ public:
     {
 #ifdef __EMSCRIPTEN__
         // The page runs on one thread: Deliver decodes the waiting pictures, a few each frame.
-        waiting.push_back({std::move(request), std::move(file), nullptr, PictureOutcome::Missing});
+        waiting.push_back({std::move(request), kind, std::move(file), std::move(bytes), nullptr, PictureOutcome::Missing});
         ++pending;
         return;
 #endif
@@ -217,7 +217,7 @@ private:
         {
             Job job = std::move(waiting.front());
             waiting.pop_front();
-            job.picture = DecodePictureFile(job.file, job.outcome);
+            Run(job);
             finished.push_back(std::move(job));
             finishedCount.fetch_add(1, std::memory_order_release);
         }
