@@ -77,6 +77,19 @@ void HighscoreManager::Fail(int score)
     UpdateHighscoreCache(score);
 }
 
+HttpRequest HighscoreManager::ServerRequest(std::string url, std::string authorization, std::string body)
+{
+    HttpRequest request;
+    request.method = "PUT";
+    request.url = std::move(url);
+    request.headers.emplace_back("Authorization", std::move(authorization));
+    request.body = std::move(body);
+    request.caFile = settings.caFile;
+    request.connectTimeout = settings.connectTimeout;
+    request.timeout = settings.transferTimeout;
+    return request;
+}
+
 Process HighscoreManager::UploadScore(std::string username, int score, int cityIcon)
 {
     Logger::Log("...Update Score...", LogLevel::INFO);
@@ -102,29 +115,13 @@ Process HighscoreManager::UploadScore(std::string username, int score, int cityI
     // The failed state first: a finished upload overwrites it, an unfinished one leaves it for a retry.
     GameState::SaveHighscore("", score, -1);
 
-    HttpRequest request;
-    request.method = "PUT";
-    request.url = url;
-    request.headers.emplace_back("Authorization", *authorization);
-    request.body = username + "," + std::to_string(score) + "," + std::to_string(cityIcon);
-    request.caFile = settings.caFile;
-    request.connectTimeout = settings.connectTimeout;
-    request.timeout = settings.transferTimeout;
-    HttpClient* transport = client;
-    const RequestId id = transport->Start(std::move(request));
-    // The request is released in every outcome, also when the process is ended with its owner.
-    struct ReleaseOnExit
-    {
-        HttpClient* transport;
-        RequestId id;
-        ~ReleaseOnExit() { transport->Release(id); }
-    } release{transport, id};
-
-    std::optional<HttpOutcome> outcome = transport->TakeOutcome(id);
+    HttpRequestLease lease(*client, ServerRequest(url, *authorization,
+                                                  username + "," + std::to_string(score) + "," + std::to_string(cityIcon)));
+    std::optional<HttpOutcome> outcome = lease.TakeOutcome();
     while (!outcome)
     {
         co_await NextFrame();
-        outcome = transport->TakeOutcome(id);
+        outcome = lease.TakeOutcome();
     }
 
     if (!outcome->Succeeded())

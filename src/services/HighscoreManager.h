@@ -11,6 +11,7 @@ namespace velmora
 {
 
 class HttpClient;
+struct HttpRequest;
 
 // The port of the highscore protocol.
 inline constexpr int HIGHSCORE_PORT = 4433;
@@ -57,8 +58,9 @@ public:
     static std::string ServerUrl(std::string_view path);
     // "Basic ..." of the configured credential, or nullopt without a usable one.
     static std::optional<std::string> GetAuthorizationHeader();
-    // The server settings and the transport, for the other uploads to the same server.
-    static const HighscoreServerSettings& Settings() { return settings; }
+    // A PUT of body to url with the credential and the deployment's CA file and time limits.
+    static HttpRequest ServerRequest(std::string url, std::string authorization, std::string body);
+    // The transport, for the other uploads to the same server.
     static HttpClient* Client() { return client; }
 
 private:

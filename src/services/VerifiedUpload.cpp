@@ -27,29 +27,14 @@ Process VerifiedUpload::Upload(std::string replay, std::optional<std::string> da
     // The highscore upload already says when the server settings are missing.
     if (url.empty() || !authorization || !transport)
         co_return;
-    const HighscoreServerSettings& settings = HighscoreManager::Settings();
-    HttpRequest request;
-    request.method = "PUT";
-    request.url = url;
-    request.headers.emplace_back("Authorization", *authorization);
+    HttpRequest request = HighscoreManager::ServerRequest(url, *authorization, std::move(replay));
     request.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-    request.body = std::move(replay);
-    request.caFile = settings.caFile;
-    request.connectTimeout = settings.connectTimeout;
-    request.timeout = settings.transferTimeout;
-    const RequestId id = transport->Start(std::move(request));
-    struct ReleaseOnExit
-    {
-        HttpClient* transport;
-        RequestId id;
-        ~ReleaseOnExit() { transport->Release(id); }
-    } release{transport, id};
-
-    std::optional<HttpOutcome> outcome = transport->TakeOutcome(id);
+    HttpRequestLease lease(*transport, std::move(request));
+    std::optional<HttpOutcome> outcome = lease.TakeOutcome();
     while (!outcome)
     {
         co_await NextFrame();
-        outcome = transport->TakeOutcome(id);
+        outcome = lease.TakeOutcome();
     }
     if (!outcome->Succeeded())
     {

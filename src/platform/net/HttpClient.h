@@ -87,4 +87,24 @@ private:
     std::unordered_map<RequestId, std::unique_ptr<Transfer>> transfers;
 };
 
+// Starts a request and releases it when it goes, whatever ends the process that waits for it.
+class HttpRequestLease
+{
+public:
+    HttpRequestLease(HttpClient& httpClient, HttpRequest request)
+        : client(&httpClient), id(httpClient.Start(std::move(request)))
+    {
+    }
+    ~HttpRequestLease() { client->Release(id); }
+    HttpRequestLease(const HttpRequestLease&) = delete;
+    HttpRequestLease& operator=(const HttpRequestLease&) = delete;
+
+    // The outcome once the transfer finished, handed over once; nullopt while it runs.
+    std::optional<HttpOutcome> TakeOutcome() { return client->TakeOutcome(id); }
+
+private:
+    HttpClient* client;
+    RequestId id;
+};
+
 } // namespace velmora
