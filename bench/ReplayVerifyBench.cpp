@@ -13,16 +13,6 @@ namespace
 {
 using namespace velmora;
 
-rules::ReplayRules GameRules()
-{
-    rules::ReplayRules made;
-    made.mergeScore = {1, 4, 15, 50, 150, 500, 1500, 5000};
-    made.nextBlockWeights = {60, 27, 10, 3, 0, 0, 0, 0};
-    made.jokerCardStartCount = 3;
-    made.jokerPrice = {1, 1, 2, 3, 5, 0, 0, 0};
-    return made;
-}
-
 std::string BotGame(const rules::ReplayRules& gameRules, uint64_t seed, int& placements)
 {
     const rules::Replay replay = test::BotReplay(gameRules, seed);
@@ -32,7 +22,7 @@ std::string BotGame(const rules::ReplayRules& gameRules, uint64_t seed, int& pla
 
 void VerifyWholeGame(benchmark::State& state)
 {
-    const rules::ReplayRules gameRules = GameRules();
+    const rules::ReplayRules gameRules = test::AssetRules();
     int placements = 0;
     std::vector<std::string> games;
     for (uint64_t seed = 1; seed <= 8; ++seed)

@@ -275,7 +275,7 @@ rules::ReplayRules GameSession::RulesFromScene()
         std::ifstream file(resources.FileOf(path));
         return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     };
-    return rules::RulesFromSceneData(read("SharedData/SharedGameData"), read("UIJokerMenu"));
+    return rules::RulesFromSceneData(read(SharedGameData::RESOURCE_PATH), read("UIJokerMenu"));
 }
 
 std::string GameSession::TodayUtc()

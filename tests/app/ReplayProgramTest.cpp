@@ -7,6 +7,7 @@
 #include "rules/Replay.h"
 #include "services/GameSession.h"
 #include "services/GameState.h"
+#include "support/BotReplay.h"
 #include "support/Program.h"
 #include "support/TempFolder.h"
 
@@ -26,17 +27,6 @@ namespace
 {
 
 using nlohmann::json;
-
-// The rules as the game reads them from its scene data.
-rules::ReplayRules GameRules()
-{
-    Resources resources(VELMORA_ASSET_DIR);
-    Resources* before = Resources::CurrentOrNull();
-    Resources::SetCurrent(&resources);
-    rules::ReplayRules made = GameSession::RulesFromScene();
-    Resources::SetCurrent(before);
-    return made;
-}
 
 std::string ReadFile(const std::filesystem::path& file)
 {
@@ -78,7 +68,7 @@ TEST(ReplayProgram, BotGamesPlayedBackInAnotherProcessReachTheirBoardQueueAndSco
     for (const json& game : games)
         best = std::max(best, game["populationScore"].get<int>());
 
-    const rules::ReplayRules gameRules = GameRules();
+    const rules::ReplayRules gameRules = test::AssetRules();
     struct Export
     {
         const char* which;
@@ -209,7 +199,7 @@ TEST(ReplayProgram, TwoPlayersOfOneDayGetOneCityUnderItsOwnKeys)
     EXPECT_NE(cities[0]["board"], cities[2]["board"]);
 
     // The rules alone, from the date, reach the same city: the start, then the tap on (0, 0).
-    const rules::ReplayRules gameRules = GameRules();
+    const rules::ReplayRules gameRules = test::AssetRules();
     rules::ReplayMachine machine(gameRules, rules::DailySeed("2026-12-25"));
     if (machine.State().tiles[0] == rules::EMPTY)
     {
@@ -251,7 +241,7 @@ TEST(ReplayProgram, KillsLoseNoFinishedGameFromTheStatisticsOrTheArchive)
 {
     const TempFolder folder;
     const std::filesystem::path data = folder.Path() / "player";
-    const rules::ReplayRules gameRules = GameRules();
+    const rules::ReplayRules gameRules = test::AssetRules();
     std::mt19937 random(20261225);
     // The sanitizer build runs the program several times slower: its kills come later.
 #if defined(__SANITIZE_ADDRESS__)

@@ -17,16 +17,6 @@ namespace
 
 using rules::ReplayFault;
 
-rules::ReplayRules GameRules()
-{
-    rules::ReplayRules made;
-    made.mergeScore = {1, 4, 15, 50, 150, 500, 1500, 5000};
-    made.nextBlockWeights = {60, 27, 10, 3, 0, 0, 0, 0};
-    made.jokerCardStartCount = 3;
-    made.jokerPrice = {1, 1, 2, 3, 5, 0, 0, 0};
-    return made;
-}
-
 // The text with its check line made again, so that a test reaches the checks after it.
 std::string Resealed(std::string text)
 {
@@ -45,7 +35,7 @@ std::string Replace(std::string text, const std::string& from, const std::string
 
 TEST(Replay, AWholeGameSurvivesItsTextAndVerifiesToItsEnd)
 {
-    const rules::ReplayRules gameRules = GameRules();
+    const rules::ReplayRules gameRules = test::AssetRules();
     for (const uint64_t seed : {1ull, 77ull, 123456789ull})
     {
         const rules::Replay game = test::BotReplay(gameRules, seed);
@@ -73,7 +63,7 @@ TEST(Replay, AWholeGameSurvivesItsTextAndVerifiesToItsEnd)
 
 TEST(Replay, TheStartIsEightBuildingsOnTilesThatShareNoEdgeAndTheScoreCountsThem)
 {
-    const rules::ReplayRules gameRules = GameRules();
+    const rules::ReplayRules gameRules = test::AssetRules();
     for (uint64_t seed = 0; seed < 200; ++seed)
     {
         const rules::ReplayMachine machine(gameRules, seed);
@@ -94,7 +84,7 @@ TEST(Replay, TheStartIsEightBuildingsOnTilesThatShareNoEdgeAndTheScoreCountsThem
 
 TEST(Replay, EveryRefusalNamesItsFaultAndLine)
 {
-    const rules::ReplayRules gameRules = GameRules();
+    const rules::ReplayRules gameRules = test::AssetRules();
     const std::string text = rules::FormatReplay(test::BotReplay(gameRules, 5));
     // Line 5 is the first tap.
     const size_t firstTap = text.find("tap ");
@@ -146,7 +136,7 @@ TEST(Replay, EveryRefusalNamesItsFaultAndLine)
 
 TEST(Replay, ATapOnATakenTileIsRefusedAtItsLine)
 {
-    const rules::ReplayRules gameRules = GameRules();
+    const rules::ReplayRules gameRules = test::AssetRules();
     rules::Replay game = test::BotReplay(gameRules, 9);
     game.end.reset();
     const rules::ReplayMachine start(gameRules, 9);
@@ -168,7 +158,7 @@ TEST(Replay, ATapOnATakenTileIsRefusedAtItsLine)
 
 TEST(DailyCity, TheSameDayIsTheSameCityAndAnotherDayAnother)
 {
-    const rules::ReplayRules gameRules = GameRules();
+    const rules::ReplayRules gameRules = test::AssetRules();
     const rules::ReplayMachine first(gameRules, rules::DailySeed("2026-12-25"));
     const rules::ReplayMachine second(gameRules, rules::DailySeed("2026-12-25"));
     const rules::ReplayMachine nextDay(gameRules, rules::DailySeed("2026-12-26"));
@@ -189,7 +179,7 @@ TEST(DailyCity, TheSameDayIsTheSameCityAndAnotherDayAnother)
 
 TEST(DailyCity, ADaysRankingTakesOnlyThatDaysCity)
 {
-    const rules::ReplayRules gameRules = GameRules();
+    const rules::ReplayRules gameRules = test::AssetRules();
     const std::string day = "2026-12-25";
     const rules::Replay daily = test::BotReplay(gameRules, rules::DailySeed(day), rules::ReplayMode::Daily, day);
     const rules::Replay normal = test::BotReplay(gameRules, rules::DailySeed(day));
