@@ -67,7 +67,6 @@ void Grid::Load(const std::optional<SavedGame>& saved)
     if (scores < blocks.size())
         throw FatalError("the shared data has " + std::to_string(scores) + " merge scores for " +
                          std::to_string(blocks.size()) + " building types");
-    SetupNextBlockWeights();
     CreateTiles();
     SetupNeighbors();
     feed->Begin(!saved);
@@ -75,14 +74,6 @@ void Grid::Load(const std::optional<SavedGame>& saved)
         StartProcess(Restore(*saved));
     else
         StartProcess(OnCreateStartingBlocks());
-}
-
-void Grid::SetupNextBlockWeights()
-{
-    nextBlockWeights.clear();
-    const std::vector<int32_t>& weights = SharedData().nextBlockWeights;
-    for (size_t i = 0; i < weights.size(); ++i)
-        nextBlockWeights.emplace(static_cast<int>(i), weights[i]);
 }
 
 void Grid::CreateTiles()

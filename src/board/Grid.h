@@ -8,7 +8,6 @@
 #include "rules/SavedGame.h"
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -85,9 +84,6 @@ public:
     SpriteRenderer* border = nullptr;
     // In creation order: tile (x, y) at rules::TileIndex(x, y). A destroyed tile leaves an empty entry.
     std::vector<Tile*> tiles;
-    // Draw weight per building type. NOTE: keys are inserted in ascending order, so the map's order
-    // is the order of insertion.
-    std::map<int, int> nextBlockWeights;
     std::vector<ObjectRef<SceneObject>> nextBlocks; // the next-block queue, head first
     bool isInitialized = false;
     bool isNextTileReady = false;
@@ -106,7 +102,6 @@ private:
     void OnLeftMouseClick();
 
     void CreateTiles();
-    void SetupNextBlockWeights();
     int DrawBlockType() const;
     bool HasTemplate(int blockType) const;
     // The tiles that still exist, in list order.
